@@ -1,0 +1,132 @@
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "command.h"
+
+namespace vantorel {
+namespace {
+
+// The reader's description of a value of the wrong type, as "invalid type" reasons show it.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace
+
+Args::Args(std::string command, const Json* object) : command_(std::move(command)), object_(object) {}
+
+void Args::fail(const char* key, const std::string& reason) const {
+  throw CommandError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
+}
+
+void Args::wrong_type(const char* key, const Json& got, const char* expected) const {
+  fail(key, "invalid type: " + describe(got) + ", expected " + expected);
+}
+
+const Json* Args::find(const char* key) const {
+  if (!object_)
+    fail(key, "command " + command_ + " expected a value for key " + key +
+                  " but the IPC call used a bytes payload");
+  if (!object_->is_object()) return nullptr;
+  auto it = object_->find(key);
+  return it == object_->end() ? nullptr : &*it;
+}
+
+const Json& Args::require(const char* key) const {
+  const Json* v = find(key);
+  if (!v) fail(key, "command " + command_ + " missing required key " + key);
+  return *v;
+}
+
+std::string Args::string(const char* key) const {
+  const Json& v = require(key);
+  if (!v.is_string()) wrong_type(key, v, "a string");
+  return v.get<std::string>();
+}
+
+bool Args::boolean(const char* key) const {
+  const Json& v = require(key);
+  if (!v.is_boolean()) wrong_type(key, v, "a boolean");
+  return v.get<bool>();
+}
+
+double Args::number(const char* key) const {
+  const Json& v = require(key);
+  if (!v.is_number()) wrong_type(key, v, "f64");
+  return v.get<double>();
+}
+
+std::vector<std::string> Args::string_list(const char* key) const {
+  const Json& v = require(key);
+  if (!v.is_array()) wrong_type(key, v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (!item.is_string()) wrong_type(key, item, "a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Json Args::value_list(const char* key) const {
+  const Json& v = require(key);
+  if (!v.is_array()) wrong_type(key, v, "a sequence");
+  return v;
+}
+
+Json Args::value(const char* key) const { return require(key); }
+
+std::optional<std::string> Args::opt_string(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_string()) wrong_type(key, *v, "a string");
+  return v->get<std::string>();
+}
+
+std::optional<bool> Args::opt_boolean(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_boolean()) wrong_type(key, *v, "a boolean");
+  return v->get<bool>();
+}
+
+std::optional<std::uint64_t> Args::opt_count(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer()) {
+    if (v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    fail(key, "invalid value: " + describe(*v) + ", expected usize");
+  }
+  wrong_type(key, *v, "usize");
+}
+
+std::optional<std::int64_t> Args::opt_integer(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned()) {
+    if (v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+      return static_cast<std::int64_t>(v->get<std::uint64_t>());
+    fail(key, "invalid value: " + describe(*v) + ", expected i64");
+  }
+  wrong_type(key, *v, "i64");
+}
+
+std::optional<Json> Args::opt_value(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return *v;
+}
+
+}  // namespace vantorel

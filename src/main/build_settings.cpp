@@ -1,0 +1,34 @@
+#include "build_settings.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vantorel::settings {
+
+std::string value(const char* env_name, const char* fallback) {
+  const char* v = std::getenv(env_name);
+  return (v && *v) ? std::string(v) : std::string(fallback);
+}
+
+int int_value(const char* env_name, int fallback) {
+  const char* v = std::getenv(env_name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n <= 0 || n > 65535) return fallback;
+  return static_cast<int>(n);
+}
+
+std::string console_url() { return value("VANTOREL_CONSOLE_URL", "https://app.vantorel.example/console"); }
+std::string service_site() { return value("VANTOREL_SERVICE_SITE", "www.vantorel.example"); }
+std::string login_page_url() { return value("VANTOREL_LOGIN_URL", "https://app.vantorel.example/login"); }
+std::string version_file_url() {
+  return value("VANTOREL_VERSION_URL", "https://www.vantorel.example/download/version.json");
+}
+std::string cloud_base_url() { return value("VANTOREL_CLOUD_URL", "https://cloud.vantorel.example"); }
+std::string cloud_anon_key() { return value("VANTOREL_CLOUD_ANON_KEY", "vantorel-public-anon-key"); }
+std::string selfcheck_page_url() { return value("VANTOREL_SELFCHECK_URL", "https://www.vantorel.example/"); }
+int devtools_port() { return int_value("VANTOREL_DEVTOOLS_PORT", 9333); }
+int login_sync_port() { return int_value("VANTOREL_LOGIN_SYNC_PORT", 51789); }
+
+}  // namespace vantorel::settings

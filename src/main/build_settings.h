@@ -1,0 +1,24 @@
+// Settings of the build: the service's addresses and the local ports. Each has a default under a
+// reserved placeholder domain and can be replaced by an environment variable, so tests point them
+// at loopback fixtures. Read them through these functions only.
+#pragma once
+
+#include <string>
+
+namespace vantorel::settings {
+
+// The value of the environment variable when it is set and not empty, else the default.
+std::string value(const char* env_name, const char* fallback);
+int int_value(const char* env_name, int fallback);
+
+std::string console_url();    // VANTOREL_CONSOLE_URL: https, path "/console", no trailing slash
+std::string service_site();   // VANTOREL_SERVICE_SITE: host name only
+std::string login_page_url(); // VANTOREL_LOGIN_URL
+std::string version_file_url();  // VANTOREL_VERSION_URL
+std::string cloud_base_url();    // VANTOREL_CLOUD_URL
+std::string cloud_anon_key();    // VANTOREL_CLOUD_ANON_KEY
+std::string selfcheck_page_url();  // VANTOREL_SELFCHECK_URL
+int devtools_port();             // VANTOREL_DEVTOOLS_PORT, default 9333
+int login_sync_port();           // VANTOREL_LOGIN_SYNC_PORT, default 51789
+
+}  // namespace vantorel::settings

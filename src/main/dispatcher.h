@@ -1,0 +1,58 @@
+// Routes every command call from a page to the handler registered under its exact name.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "../platform/shell.h"
+#include "command.h"
+#include "json.h"
+
+namespace vantorel {
+
+class App;
+
+// Synchronous handler: runs to completion on the main thread inside the call. Returns the reply
+// value; throws CommandError (or anything else, whose what() becomes the text) to fail.
+using SyncHandler = std::function<Json(const Args&, App&)>;
+// Asynchronous handler: takes the call over and answers it later, exactly once, from any thread.
+using AsyncHandler =
+    std::function<void(const Args&, App&, std::shared_ptr<platform::Responder>)>;
+
+// The text every page gets for a name that names no command.
+std::string command_not_found(const std::string& name);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(App& app) : app_(app) {}
+
+  void add(const std::string& name, SyncHandler handler);
+  void add_async(const std::string& name, AsyncHandler handler);
+  bool knows(const std::string& name) const;
+
+  // The shell's entry point: false when the name names no command (the call is left unanswered).
+  bool dispatch(const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply);
+
+  // For tests and benchmarks: runs a call with JSON arguments and waits for its answer
+  // (unknown names answer with the not-found text, as the shell does).
+  struct Result {
+    bool ok = false;
+    std::string reply_json;  // set when ok
+    std::string error;       // set when not ok
+    Json value() const;      // parsed reply_json
+  };
+  Result call(const std::string& name, const std::string& args_json = "{}");
+  Result call(const std::string& name, const Json& args);
+
+ private:
+  struct Entry {
+    SyncHandler sync;
+    AsyncHandler async;
+  };
+  App& app_;
+  std::unordered_map<std::string, Entry> handlers_;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,22 @@
+// UTF-8 helpers shared by every subsystem.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantorel {
+
+bool utf8_valid(std::string_view s);
+// Replaces every invalid sequence with U+FFFD.
+std::string utf8_lossy(std::string_view s);
+// Removes Unicode white space (White_Space property) from both ends of valid UTF-8.
+std::string trim_unicode_ws(std::string_view s);
+bool is_unicode_ws(char32_t c);
+// Number of Unicode scalar values in valid UTF-8.
+std::size_t utf8_count(std::string_view s);
+// Decodes one scalar value at s[i]; advances i. Returns U+FFFD for an invalid sequence.
+char32_t utf8_next(std::string_view s, std::size_t& i);
+void utf8_append(std::string& out, char32_t c);
+
+}  // namespace vantorel

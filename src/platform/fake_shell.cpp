@@ -1,0 +1,155 @@
+#include "fake_shell.h"
+
+namespace vantorel::platform {
+
+void FakeShell::post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(m_);
+    if (queue_posts) {
+      posted_.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
+
+void FakeShell::run_posted() {
+  std::vector<std::function<void()>> todo;
+  {
+    std::lock_guard lock(m_);
+    todo.swap(posted_);
+  }
+  for (auto& fn : todo) fn();
+}
+
+void FakeShell::quit(int code) {
+  std::lock_guard lock(m_);
+  quit_code = code;
+  calls.push_back("quit " + std::to_string(code));
+}
+
+std::optional<std::string> FakeShell::create_window(const WindowSpec& spec) {
+  std::lock_guard lock(m_);
+  if (fail_create_window) return std::string("window could not be created");
+  Window w;
+  w.spec = spec;
+  w.visible = spec.visible;
+  windows[spec.label] = w;
+  calls.push_back("create " + spec.label);
+  return std::nullopt;
+}
+
+bool FakeShell::has_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  return windows.count(label) != 0;
+}
+
+bool FakeShell::show_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return false;
+  it->second.visible = true;
+  calls.push_back("show " + label);
+  return true;
+}
+
+bool FakeShell::unminimize_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return false;
+  it->second.minimized = false;
+  calls.push_back("unminimize " + label);
+  return true;
+}
+
+bool FakeShell::focus_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return false;
+  it->second.focused = true;
+  calls.push_back("focus " + label);
+  return true;
+}
+
+bool FakeShell::hide_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return false;
+  it->second.visible = false;
+  calls.push_back("hide " + label);
+  return true;
+}
+
+std::optional<std::string> FakeShell::minimize_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::string("no window");
+  it->second.minimized = true;
+  calls.push_back("minimize " + label);
+  return std::nullopt;
+}
+
+std::optional<bool> FakeShell::is_maximized(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::nullopt;
+  return it->second.maximized;
+}
+
+std::optional<std::string> FakeShell::set_maximized(const std::string& label, bool maximized) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::string("no window");
+  if (fail_maximize) return std::string("maximize failed");
+  it->second.maximized = maximized;
+  calls.push_back(std::string(maximized ? "maximize " : "unmaximize ") + label);
+  return std::nullopt;
+}
+
+bool FakeShell::eval_script(const std::string& label, const std::string& script) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return false;
+  it->second.scripts.push_back(script);
+  calls.push_back("eval " + label);
+  return true;
+}
+
+void FakeShell::emit(const std::string& event, const std::string& payload_json) {
+  std::lock_guard lock(m_);
+  events.emplace_back(event, payload_json);
+}
+
+std::optional<std::string> FakeShell::create_tray(TraySpec spec) {
+  std::lock_guard lock(m_);
+  tray_tooltips[spec.id] = spec.tooltip;
+  tray = std::move(spec);
+  calls.push_back("tray");
+  return std::nullopt;
+}
+
+void FakeShell::set_tray_tooltip(const std::string& id, const std::string& text) {
+  std::lock_guard lock(m_);
+  tray_tooltips[id] = text;
+}
+
+void FakeShell::ask_two_buttons(const std::string& title, const std::string& text, const std::string& accept,
+                                const std::string& cancel, std::function<void(bool)> done) {
+  std::lock_guard lock(m_);
+  dialogs.push_back(Dialog{title, text, accept, cancel, std::move(done)});
+}
+
+bool FakeShell::toast(const std::string& title, const std::string& body) {
+  std::lock_guard lock(m_);
+  toasts.emplace_back(title, body);
+  return true;
+}
+
+std::optional<std::string> FakeShell::start_process(const std::vector<std::string>& argv) {
+  std::lock_guard lock(m_);
+  if (fail_start_process) return fail_start_process;
+  processes.push_back(argv);
+  return std::nullopt;
+}
+
+}  // namespace vantorel::platform

@@ -1,0 +1,117 @@
+// The seam between the program's core and the desktop it runs on. The core talks only to this
+// interface; GtkShell (gtk_shell.cpp) implements it with GTK 3 and WebKitGTK, FakeShell
+// (fake_shell.h) records every request for tests. Unless a method says otherwise it is called on
+// the main thread; post() is the one way in from other threads.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorel::platform {
+
+// One command call from a page, as the shell hands it to the core.
+struct IpcCall {
+  std::string name;
+  std::string args_json;       // the argument object as JSON text
+  bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
+  std::string window_label;    // "main", "settings", ...
+};
+
+// Answers one call exactly once, from any thread; the shell moves the answer to the main thread.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void ok(std::string reply_json) = 0;  // JSON text of the reply value
+  virtual void error(std::string text) = 0;     // the page's call fails with this text
+};
+
+// Returns false when the name names no command; the shell then answers the call itself
+// with "Command <name> not found".
+using IpcHandler = std::function<bool(const IpcCall&, std::shared_ptr<Responder>)>;
+
+// Built-in page scheme: a pure function from the request path (no query) to the reply.
+struct SchemeReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+using SchemeHandler = std::function<SchemeReply(const std::string& path)>;
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string page;  // built-in page name, e.g. "index.html"
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  bool decorated = true;
+  bool visible = true;
+  bool centred = true;
+  bool extra_browser_args = false;  // the program's extra web-view switches
+};
+
+struct MenuEntry {
+  std::string id;  // empty for a separator
+  std::string text;
+  bool separator = false;
+  bool check = false;
+  bool checked = false;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  std::vector<MenuEntry> menu;
+  std::function<void(const std::string& entry_id)> on_menu;  // a menu entry was clicked
+  std::function<void()> on_left_click;                       // left button released on the icon
+};
+
+// What the core installs before the event loop runs.
+struct ShellHandlers {
+  IpcHandler ipc;
+  SchemeHandler scheme;  // serves "lxrapp:"
+  // A window was asked to close by the system. Return true to keep it open.
+  std::function<bool(const std::string& label)> on_close_request;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Threading. post() may be called from any thread; it never waits.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual void quit(int code) = 0;
+
+  // Windows. Failures of show / unminimize / focus / hide are reported as false.
+  virtual std::optional<std::string> create_window(const WindowSpec& spec) = 0;  // error text
+  virtual bool has_window(const std::string& label) = 0;
+  virtual bool show_window(const std::string& label) = 0;
+  virtual bool unminimize_window(const std::string& label) = 0;
+  virtual bool focus_window(const std::string& label) = 0;
+  virtual bool hide_window(const std::string& label) = 0;
+  virtual std::optional<std::string> minimize_window(const std::string& label) = 0;  // error text
+  virtual std::optional<bool> is_maximized(const std::string& label) = 0;           // nullopt: unknown
+  virtual std::optional<std::string> set_maximized(const std::string& label, bool maximized) = 0;
+  // Evaluates a script in the window's page without waiting for it. False: no such window.
+  virtual bool eval_script(const std::string& label, const std::string& script) = 0;
+  // Delivers an event with a JSON payload to every page of the program.
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+
+  // Tray, dialogs, toasts.
+  virtual std::optional<std::string> create_tray(TraySpec spec) = 0;  // error text
+  virtual void set_tray_tooltip(const std::string& id, const std::string& text) = 0;
+  // Shows a two-button message box and returns at once; done(true) for the first button,
+  // done(false) for the second or when the box is closed without a button.
+  virtual void ask_two_buttons(const std::string& title, const std::string& text,
+                               const std::string& accept, const std::string& cancel,
+                               std::function<void(bool accepted)> done) = 0;
+  virtual bool toast(const std::string& title, const std::string& body) = 0;
+
+  // Starts a program detached (not awaited). Returns the system's error text on failure.
+  virtual std::optional<std::string> start_process(const std::vector<std::string>& argv) = 0;
+};
+
+}  // namespace vantorel::platform
