@@ -1,6 +1,7 @@
 #include "subsystems.h"
 
 #include "app.h"
+#include "collector/collector_commands.h"
 #include "shell_commands.h"
 
 namespace vantorel {
@@ -9,6 +10,7 @@ void load_shared_states(App& app) {}
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
+  register_collector_commands(app);
 }
 
 void start_login_sync_listener(App& app) {}
