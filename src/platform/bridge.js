@@ -36,7 +36,7 @@
     } catch (e) {
       return Promise.reject(textOf(e));
     }
-    return post(message).then(null, function (e) { throw textOf(e); });
+    return post(message).then(JSON.parse, function (e) { throw textOf(e); });
   }
 
   function listen(event, cb) {

@@ -84,14 +84,15 @@ class BridgeResponder : public Responder {
     if (answered_.exchange(true)) return;
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
+    // A reply travels as its JSON text, parsed by the page's bridge: the page sees the reply's keys
+    // in the order the core wrote them.
     post_to_main([reply, context, ok, text = std::move(text)] {
-      JSCValue* value = ok ? jsc_value_new_from_json(context, text.c_str()) : nullptr;
-      if (value) {
+      if (ok) {
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {
-        if (ok) jsc_context_clear_exception(context);
-        webkit_script_message_reply_return_error_message(reply, ok ? "invalid reply" : text.c_str());
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vantorel::webview {
+namespace vantorel {
 
 std::optional<std::string> asset(const std::string& path) {
   for (const AssetEntry& e : asset_entries()) {
@@ -20,4 +20,4 @@ std::optional<std::string> asset(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace vantorel::webview
+}  // namespace vantorel

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace vantorel::webview {
+namespace vantorel {
 
 struct AssetEntry {
   const char* path;  // "/" + the file's name under ui/
@@ -23,4 +23,4 @@ std::span<const AssetEntry> asset_entries();
 // such path. Paths are compared exactly.
 std::optional<std::string> asset(const std::string& path);
 
-}  // namespace vantorel::webview
+}  // namespace vantorel

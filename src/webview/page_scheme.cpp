@@ -4,7 +4,7 @@
 
 #include "asset_table.h"
 
-namespace vantorel::webview {
+namespace vantorel {
 
 namespace {
 
@@ -34,4 +34,4 @@ platform::SchemeReply page_scheme_reply(const std::string& path) {
   return reply;
 }
 
-}  // namespace vantorel::webview
+}  // namespace vantorel

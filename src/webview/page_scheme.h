@@ -7,9 +7,9 @@
 
 #include "../platform/shell.h"
 
-namespace vantorel::webview {
+namespace vantorel {
 
 // `path` is the request URI's path; anything from "?" on is ignored.
 platform::SchemeReply page_scheme_reply(const std::string& path);
 
-}  // namespace vantorel::webview
+}  // namespace vantorel

@@ -9,9 +9,9 @@
 
 namespace fs = std::filesystem;
 using vantorel::testing::read_text;
-using vantorel::webview::asset;
-using vantorel::webview::asset_entries;
-using vantorel::webview::page_scheme_reply;
+using vantorel::asset;
+using vantorel::asset_entries;
+using vantorel::page_scheme_reply;
 
 namespace {
 
