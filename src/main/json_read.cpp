@@ -7,6 +7,8 @@
 namespace vantorel {
 
 std::optional<Json> parse_json_strict(std::string_view text) {
+  // The library would skip a byte-order mark; it is not white space, so the text is no JSON value.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   // The parser reports each key as it reads it; one set of seen keys per open object.
   std::vector<std::unordered_set<std::string>> open_objects;
   bool repeated = false;

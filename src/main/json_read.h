@@ -22,7 +22,7 @@ struct JsonReadError {
 };
 
 // One JSON value followed by nothing but white space, with no object repeating a key.
-// nullopt for anything else (also for text that is not UTF-8).
+// nullopt for anything else (also for text that is not UTF-8, or begins with a byte-order mark).
 std::optional<Json> parse_json_strict(std::string_view text);
 
 // How a wrong value is described in reasons: "null", "boolean `true`", "integer `5`",

@@ -82,6 +82,7 @@ TEST_F(PrefsFile, LoadsStrictlyAndRollsOverTheDay) {
       {"not JSON", "max_per_day=2", defaults},
       {"not UTF-8", "{\"quiet_start\":\"\xff\"}", defaults},
       {"empty file", "", defaults},
+      {"byte-order mark", "\xEF\xBB\xBF{\"max_per_day\":2}", defaults},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
