@@ -61,3 +61,5 @@ std::optional<std::string> setup_app(App& app, const std::vector<std::string>& a
   }
   return std::nullopt;
 }
+
+}  // namespace vantorel
