@@ -47,6 +47,11 @@ std::optional<pid_t> spawn_process(const std::filesystem::path& path, const std:
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Descriptors are opened close-on-exec; closing every one above the standard streams also
+  // covers those that a library opened without it.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Own process group; default signal handling and an empty signal mask, whatever the program set.
@@ -60,8 +65,9 @@ std::optional<pid_t> spawn_process(const std::filesystem::path& path, const std:
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv_store[0].c_str(), nullptr, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, argv_store[0].c_str(), &files, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
   if (rc != 0) {
     if (error) *error = std::strerror(rc);
     return std::nullopt;

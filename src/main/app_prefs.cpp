@@ -1,0 +1,32 @@
+#include "app_prefs.h"
+
+#include <nlohmann/json.hpp>
+
+#include "fileio.h"
+#include "paths.h"
+
+namespace vantorel {
+
+std::string close_action_file_text(const std::string& action) {
+  return "{\n  \"closeAction\": \"" + action + "\"\n}\n";
+}
+
+std::optional<std::string> read_close_action() {
+  auto dir = exe_dir();
+  if (!dir) return std::nullopt;
+  auto text = read_file(*dir / "app.prefs.json");
+  if (!text) return std::nullopt;
+  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto it = doc.find("closeAction");
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  std::string v = it->get<std::string>();
+  if (v == "tray" || v == "exit") return v;
+  return std::nullopt;
+}
+
+void save_close_action(const std::string& action) {
+  if (auto dir = exe_dir()) write_file_atomic(*dir / "app.prefs.json", close_action_file_text(action));
+}
+
+}  // namespace vantorel

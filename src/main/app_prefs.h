@@ -1,0 +1,16 @@
+// The close preference in app.prefs.json next to the executable: "tray", "exit" or no choice.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vantorel {
+
+// "tray" or "exit"; nullopt for a missing, unreadable or unusable file.
+std::optional<std::string> read_close_action();
+// Writes {"closeAction": action} in the program's fixed form; a failure is ignored.
+void save_close_action(const std::string& action);
+// The exact bytes written for an action.
+std::string close_action_file_text(const std::string& action);
+
+}  // namespace vantorel

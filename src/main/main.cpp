@@ -1,0 +1,78 @@
+// The program's entry: assembles the application in its fixed order and runs the event loop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "main/app.h"
+#include "main/close_prompt.h"
+#include "main/identity.h"
+#include "main/main_window.h"
+#include "main/setup.h"
+#include "main/subsystems.h"
+#include "platform/gtk_shell.h"
+#include "platform/single_instance.h"
+#include "webview/page_scheme.h"
+
+namespace {
+
+int fail_to_start(const std::string& why) {
+  std::fprintf(stderr, "运行 Vantorel 客户端失败: %s\n", why.c_str());
+  return 1;
+}
+
+int run_program(int argc, char** argv) {
+  using namespace vantorel;
+  std::vector<std::string> args(argv, argv + argc);
+
+  // The shell and the application live until the process ends: detached threads (title probe,
+  // reminder, listeners) hold on to them, and the program leaves through _exit.
+  auto& shell = *new platform::GtkShell(argc, argv);
+  auto& app = *new App(shell);
+
+  platform::ShellHandlers handlers;
+  handlers.scheme = page_scheme_reply;
+  auto& single_instance = *new platform::SingleInstance(kAppId);
+
+  load_shared_states(app);
+  register_all_commands(app);
+  handlers.ipc = [&app](const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply) {
+    return app.dispatcher().dispatch(call, std::move(reply));
+  };
+  handlers.on_close_request = [&app](const std::string& label) { return on_close_request(app, label); };
+
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  auto outcome = single_instance.acquire(args, cwd, [&app](std::vector<std::string>, std::string) {
+    app.shell().post([&app] { show_main_window(app); });
+  });
+  if (outcome == platform::SingleInstance::Outcome::kHandedOver) return 0;
+  if (outcome == platform::SingleInstance::Outcome::kFailed) return fail_to_start(single_instance.error());
+
+  std::optional<std::string> setup_error;
+  int code = shell.run(handlers, [&] {
+    setup_error = setup_app(app, args);
+    return setup_error;
+  });
+  if (setup_error) return fail_to_start(*setup_error);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int code;
+  try {
+    code = run_program(argc, argv);
+  } catch (const std::exception& e) {
+    code = fail_to_start(e.what());
+  }
+  // Nothing of the program's own runs at exit: threads are not joined and files are already
+  // written, so leave without running destructors under threads that may still be working.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}

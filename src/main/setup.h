@@ -1,0 +1,31 @@
+// The setup step: the program's start-up actions in their fixed order, run once on the main
+// thread when the event loop starts.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+class App;
+
+// The address logged at start: the console address, or the "url" of app.config.json in the folder
+// (trailing slashes replaced by one) when it is a string of at least 4 bytes starting with "http".
+std::string entry_address(const std::optional<std::filesystem::path>& exe_folder);
+// True when any argument, the program path included, is exactly "--minimized".
+bool started_minimized(const std::vector<std::string>& argv);
+
+inline constexpr const char* kTitleProbeScript =
+    "try{ document.title = 'PAGE|' + location.protocol + '|' + (document.body ? "
+    "document.body.innerText.replace(/\\s+/g,' ').slice(0,60) : 'NOBODY'); }catch(e){ "
+    "document.title='ERR2|'+e.message; }";
+// Waits, then hands the title probe script to the main window's page; failures are ignored.
+void title_probe_thread(App& app, std::chrono::milliseconds delay);
+
+// Returns the error of the first step that fails (main window or tray).
+std::optional<std::string> setup_app(App& app, const std::vector<std::string>& argv);
+
+}  // namespace vantorel

@@ -1,0 +1,197 @@
+#include "single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantorel::platform {
+namespace {
+
+constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr int kPeerTimeoutMs = 2000;      // a connected peer must finish its message within this
+constexpr int kHandOverTimeoutMs = 5000;  // how long a later start keeps trying to reach the first
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool make_address(const std::filesystem::path& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  const std::string s = path.string();
+  if (s.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+  return true;
+}
+
+// Reads until the peer shuts down its side, within the time limit and the size cap.
+bool read_all(int fd, std::string& out, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[4096];
+  while (true) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxMessage) return false;
+  }
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+}  // namespace
+
+std::filesystem::path SingleInstance::runtime_folder() {
+  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d) return d;
+  std::filesystem::path p = std::filesystem::temp_directory_path() / ("vantorel-" + std::to_string(::getuid()));
+  ::mkdir(p.c_str(), 0700);
+  return p;
+}
+
+SingleInstance::SingleInstance(std::string app_id, std::filesystem::path folder)
+    : app_id_(std::move(app_id)), folder_(std::move(folder)), socket_path_(folder_ / (app_id_ + ".sock")) {}
+
+SingleInstance::~SingleInstance() {
+  if (listener_.joinable()) {
+    char c = 0;
+    (void)!::write(wake_fd_[1], &c, 1);
+    listener_.join();
+  }
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    ::unlink(socket_path_.c_str());
+  }
+  for (int fd : wake_fd_)
+    if (fd >= 0) ::close(fd);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& args, const std::string& cwd,
+                                                OnSecond on_second) {
+  auto lock_path = folder_ / (app_id_ + ".lock");
+  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd_ < 0) {
+    error_ = "cannot open " + lock_path.string() + ": " + errno_text();
+    return Outcome::kFailed;
+  }
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+    if (errno != EWOULDBLOCK) {
+      error_ = "cannot lock " + lock_path.string() + ": " + errno_text();
+      return Outcome::kFailed;
+    }
+    return hand_over(args, cwd) ? Outcome::kHandedOver : Outcome::kFailed;
+  }
+
+  // We hold the lock: any socket file left behind belongs to a process that is gone.
+  ::unlink(socket_path_.c_str());
+  sockaddr_un addr;
+  if (!make_address(socket_path_, addr)) {
+    error_ = "socket path too long: " + socket_path_.string();
+    return Outcome::kFailed;
+  }
+  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  mode_t old_mask = ::umask(077);
+  bool bound = listen_fd_ >= 0 && ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+               ::listen(listen_fd_, 8) == 0;
+  ::umask(old_mask);
+  if (!bound || ::pipe2(wake_fd_, O_CLOEXEC) != 0) {
+    error_ = "cannot listen on " + socket_path_.string() + ": " + errno_text();
+    return Outcome::kFailed;
+  }
+  on_second_ = std::move(on_second);
+  listener_ = std::thread([this] { serve(); });
+  return Outcome::kFirst;
+}
+
+void SingleInstance::serve() {
+  while (true) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (fds[1].revents & POLLIN)) return;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::string msg;
+    if (peer_is_same_user(fd) && read_all(fd, msg, kPeerTimeoutMs)) {
+      // Message: the working folder, then each argument, each ended by a NUL byte.
+      std::vector<std::string> parts;
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < msg.size(); ++i)
+        if (msg[i] == '\0') {
+          parts.emplace_back(msg, start, i - start);
+          start = i + 1;
+        }
+      if (!parts.empty()) {
+        write_all(fd, "ok");
+        std::string cwd = parts.front();
+        parts.erase(parts.begin());
+        if (on_second_) on_second_(std::move(parts), std::move(cwd));
+      }
+    }
+    ::close(fd);
+  }
+}
+
+bool SingleInstance::hand_over(const std::vector<std::string>& args, const std::string& cwd) {
+  sockaddr_un addr;
+  if (!make_address(socket_path_, addr)) {
+    error_ = "socket path too long: " + socket_path_.string();
+    return false;
+  }
+  std::string msg = cwd + '\0';
+  for (const auto& a : args) msg += a + '\0';
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverTimeoutMs);
+  // The first instance may still be starting and not yet listening: try again for a while.
+  while (true) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      std::string answer;
+      bool ok = write_all(fd, msg) && ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, answer, kPeerTimeoutMs) &&
+                answer == "ok";
+      ::close(fd);
+      if (ok) return true;
+    } else {
+      error_ = "the running instance cannot be reached: " + errno_text();
+      if (fd >= 0) ::close(fd);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (error_.empty()) error_ = "the running instance did not answer";
+      return false;
+    }
+    ::usleep(100 * 1000);
+  }
+}
+
+}  // namespace vantorel::platform
