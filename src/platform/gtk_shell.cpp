@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gtk_shell_impl.h"
+#include "main/fileio.h"
 #include "main/log.h"
 #include "main/paths.h"
 #include "spawn_detached.h"
@@ -92,6 +93,20 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 std::string no_window(const std::string& label) { return "window not found: " + label; }
+
+// Tests of the whole program drive its built-in pages with a script file of their own, named by
+// VANTOREL_TEST_PAGE_SCRIPT; without the variable nothing is added.
+void add_test_page_script(WebKitUserContentManager* content) {
+  const char* path = std::getenv("VANTOREL_TEST_PAGE_SCRIPT");
+  if (!path || !*path) return;
+  std::optional<std::string> source = read_file(path);
+  if (!source) return;
+  static const char* const only_builtin[] = {"lxrapp://*/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, only_builtin, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
 
 }  // namespace
 
@@ -182,6 +197,7 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
                                          settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
   impl_->bridge->attach(content, w->view, spec.label);
+  add_test_page_script(content);
   g_object_unref(content);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

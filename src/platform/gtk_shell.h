@@ -9,7 +9,8 @@
 //
 // With VANTOREL_SHELL_TRACE=1 the shell writes a line per observable desktop effect to standard
 // output, for the GUI tests: "[shell] tray tooltip: <text>", "[shell] toast: <title> | <body>",
-// "[shell] title <label>: <page title>", "[shell] loaded <label>: <uri>".
+// "[shell] title <label>: <page title>", "[shell] loaded <label>: <uri>". VANTOREL_TEST_PAGE_SCRIPT
+// names a script file that those tests have run at the end of every built-in page's loading.
 #pragma once
 
 #include <functional>

@@ -195,6 +195,18 @@ void LoopbackHttp::serve() {
   }
 }
 
+bool wait_for_bus_name(const std::string& name, double seconds) {
+  const auto deadline = Clock::now() + ms(seconds);
+  do {
+    Child ask({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.NameHasOwner", "string:" + name});
+    if (ask.wait_exit(5) == 0 && ask.wait_line([](const std::string& l) { return l.find("boolean true") != std::string::npos; }, 0))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (Clock::now() < deadline);
+  return false;
+}
+
 std::string url_decode(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {

@@ -70,6 +70,9 @@ class LoopbackHttp {
   std::vector<std::string> requests_;
 };
 
+// Waits until a client owns the name on the session bus.
+bool wait_for_bus_name(const std::string& name, double seconds);
+
 // Percent-decodes a query value ('+' is a space).
 std::string url_decode(const std::string& s);
 

@@ -65,5 +65,24 @@ TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward)
   EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
 }
 
+TEST_F(ProgramTest, TestNoticeRaisesANotificationAndChangesTheTrayTooltip) {
+  Child monitor({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"});
+  Child daemon({"/usr/lib/notification-daemon/notification-daemon"});
+  ASSERT_TRUE(monitor.wait_line([](const std::string&) { return true; }, 10)) << "the monitor is listening";
+  ASSERT_TRUE(wait_for_bus_name("org.freedesktop.Notifications", 10));
+  env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/drive_main_page.js");
+
+  Child program({VANTOREL_PROGRAM});
+  auto title = program.wait_line_starting("[shell] title main: TEST|", 30);
+  ASSERT_TRUE(title) << program.output();
+  EXPECT_EQ(*title, "[shell] title main: TEST|notify=1|unknown=Command no_such_command not found");
+  EXPECT_TRUE(program.wait_line_starting("[shell] toast: Vantorel · 测试提醒 | 能看到这条，说明桌面提醒通道是通的。", 10))
+      << program.output();
+  EXPECT_TRUE(program.wait_line_starting("[shell] tray tooltip: Vantorel · 今日提醒 1 条", 10)) << program.output();
+  EXPECT_TRUE(monitor.wait_line(
+      [](const std::string& l) { return l.find("string \"Vantorel · 测试提醒\"") != std::string::npos; }, 10))
+      << monitor.output();
+}
+
 }  // namespace
 }  // namespace vantorel::testing

@@ -345,12 +345,9 @@ TEST_F(ToastTest, AToastReachesTheNotificationServerAndFailsQuietlyWithoutOne) {
 
   Child monitor({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"});
   Child daemon({"/usr/lib/notification-daemon/notification-daemon"});
-  bool shown = false;
-  for (int i = 0; i < 50 && !shown; ++i) {  // until the server owns its name
-    shown = shell_->toast("Vantorel 提醒", "今日 3 件事：检查收录");
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(shown);
+  ASSERT_TRUE(monitor.wait_line([](const std::string&) { return true; }, 10)) << "the monitor is listening";
+  ASSERT_TRUE(wait_for_bus_name("org.freedesktop.Notifications", 10));
+  EXPECT_TRUE(shell_->toast("Vantorel 提醒", "今日 3 件事：检查收录"));
   EXPECT_TRUE(monitor.wait_line([](const std::string& l) { return l.find("\"Vantorel 提醒\"") != std::string::npos; }, 10));
   EXPECT_TRUE(monitor.wait_line([](const std::string& l) { return l.find("\"今日 3 件事：检查收录\"") != std::string::npos; }, 10));
 }
