@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "shell_commands.h"
+#include "store/store_commands.h"
 
 namespace vantorel {
 
@@ -9,6 +10,7 @@ void load_shared_states(App& app) {}
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
+  register_store_commands(app);
 }
 
 void start_login_sync_listener(App& app) {}
