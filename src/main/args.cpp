@@ -2,26 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "command.h"
+#include "json_read.h"
 
 namespace vantorel {
-namespace {
-
-// The reader's description of a value of the wrong type, as "invalid type" reasons show it.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-}  // namespace
 
 Args::Args(std::string command, const Json* object) : command_(std::move(command)), object_(object) {}
 
@@ -30,7 +13,7 @@ void Args::fail(const char* key, const std::string& reason) const {
 }
 
 void Args::wrong_type(const char* key, const Json& got, const char* expected) const {
-  fail(key, "invalid type: " + describe(got) + ", expected " + expected);
+  fail(key, "invalid type: " + describe_json_value(got) + ", expected " + expected);
 }
 
 const Json* Args::find(const char* key) const {
@@ -106,7 +89,7 @@ std::optional<std::uint64_t> Args::opt_count(const char* key) const {
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
   if (v->is_number_integer()) {
     if (v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
-    fail(key, "invalid value: " + describe(*v) + ", expected usize");
+    fail(key, "invalid value: " + describe_json_value(*v) + ", expected usize");
   }
   wrong_type(key, *v, "usize");
 }
@@ -118,7 +101,7 @@ std::optional<std::int64_t> Args::opt_integer(const char* key) const {
   if (v->is_number_unsigned()) {
     if (v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
       return static_cast<std::int64_t>(v->get<std::uint64_t>());
-    fail(key, "invalid value: " + describe(*v) + ", expected i64");
+    fail(key, "invalid value: " + describe_json_value(*v) + ", expected i64");
   }
   wrong_type(key, *v, "i64");
 }

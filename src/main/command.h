@@ -38,10 +38,12 @@ class Args {
   std::optional<std::int64_t> opt_integer(const char* key) const;
   std::optional<Json> opt_value(const char* key) const;
 
+  // Fails the call with the argument error for key, for handlers that read a value further.
+  [[noreturn]] void fail(const char* key, const std::string& reason) const;
+
  private:
   const Json* find(const char* key) const;  // nullptr when missing; throws for a bytes payload
   const Json& require(const char* key) const;
-  [[noreturn]] void fail(const char* key, const std::string& reason) const;
   [[noreturn]] void wrong_type(const char* key, const Json& got, const char* expected) const;
 
   std::string command_;

@@ -28,12 +28,14 @@ int run_program(int argc, char** argv) {
   using namespace vantorel;
   std::vector<std::string> args(argv, argv + argc);
 
-  platform::GtkShell shell(argc, argv);
-  App app(shell);
+  // The shell and the application live until the process ends: detached threads (title probe,
+  // reminder, listeners) hold on to them, and the program leaves through _exit.
+  auto& shell = *new platform::GtkShell(argc, argv);
+  auto& app = *new App(shell);
 
   platform::ShellHandlers handlers;
   handlers.scheme = page_scheme_reply;
-  platform::SingleInstance single_instance(kAppId);
+  auto& single_instance = *new platform::SingleInstance(kAppId);
 
   load_shared_states(app);
   register_all_commands(app);

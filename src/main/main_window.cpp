@@ -36,12 +36,15 @@ platform::WindowSpec settings_window_spec() {
   return s;
 }
 
-void show_main_window(App& app) {
+void bring_window_forward(App& app, const std::string& label) {
   auto& shell = app.shell();
-  if (!shell.has_window(kMainWindow)) return;
-  shell.show_window(kMainWindow);
-  shell.unminimize_window(kMainWindow);
-  shell.focus_window(kMainWindow);
+  shell.show_window(label);
+  shell.unminimize_window(label);
+  shell.focus_window(label);
+}
+
+void show_main_window(App& app) {
+  if (app.shell().has_window(kMainWindow)) bring_window_forward(app, kMainWindow);
 }
 
 void open_main_pane(App& app, const std::string& pane) {

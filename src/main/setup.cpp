@@ -1,6 +1,7 @@
 #include "setup.h"
 
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 
 #include "app.h"
@@ -42,17 +43,22 @@ void title_probe_thread(App& app, std::chrono::milliseconds delay) {
 }
 
 std::optional<std::string> setup_app(App& app, const std::vector<std::string>& argv) {
-  start_login_sync_listener(app);
-  if (auto backup = run_daily_backup(app)) log_line("[自动备份] " + *backup);
-  log_line("[设备] " + device_id());
-  log_line("[Vantorel] 入口地址：" + entry_address(exe_dir()));
-  bool visible = !started_minimized(argv);
-  log_line("[界面] index.html 从内置页面加载");
-  if (auto err = app.shell().create_window(main_window_spec(visible))) return err;
-  std::thread(title_probe_thread, std::ref(app), std::chrono::milliseconds(4000)).detach();
-  bool autostart_on = program_autostart().is_enabled().value_or(false);
-  if (auto err = app.shell().create_tray(tray_spec(app, autostart_on))) return err;
-  start_reminder_thread(app);
+  // A thread that cannot be started ends setup with the system's error.
+  try {
+    start_login_sync_listener(app);
+    if (auto backup = run_daily_backup(app)) log_line("[自动备份] " + *backup);
+    log_line("[设备] " + device_id());
+    log_line("[Vantorel] 入口地址：" + entry_address(exe_dir()));
+    bool visible = !started_minimized(argv);
+    log_line("[界面] index.html 从内置页面加载");
+    if (auto err = app.shell().create_window(main_window_spec(visible))) return err;
+    std::thread(title_probe_thread, std::ref(app), std::chrono::milliseconds(4000)).detach();
+    bool autostart_on = program_autostart().is_enabled().value_or(false);
+    if (auto err = app.shell().create_tray(tray_spec(app, autostart_on))) return err;
+    start_reminder_thread(app);
+  } catch (const std::system_error& e) {
+    return std::string(e.what());
+  }
   return std::nullopt;
 }
 

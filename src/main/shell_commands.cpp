@@ -29,9 +29,7 @@ Json open_console(const Args&, App& app) {
 Json open_settings_win(const Args&, App& app) {
   auto& shell = app.shell();
   if (shell.has_window(kSettingsWindow)) {
-    shell.show_window(kSettingsWindow);
-    shell.unminimize_window(kSettingsWindow);
-    shell.focus_window(kSettingsWindow);
+    bring_window_forward(app, kSettingsWindow);
     return nullptr;
   }
   if (auto err = shell.create_window(settings_window_spec())) throw CommandError{*err};

@@ -1,22 +1,30 @@
 #include "subsystems.h"
 
 #include "app.h"
+#include "collector/collector_commands.h"
+#include "notify_center/notify_center.h"
+#include "notify_center/notify_commands.h"
+#include "notify_center/reminder.h"
 #include "shell_commands.h"
 #include "store/store_commands.h"
 
 namespace vantorel {
 
-void load_shared_states(App& app) {}
+void load_shared_states(App& app) {
+  app.manage(load_notify_center());
+}
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
   register_store_commands(app);
+  register_collector_commands(app);
+  register_notify_commands(app);
 }
 
 void start_login_sync_listener(App& app) {}
 
 std::optional<std::string> run_daily_backup(App& app) { return std::nullopt; }
 
-void start_reminder_thread(App& app) {}
+void start_reminder_thread(App& app) { launch_reminder_thread(app); }
 
 }  // namespace vantorel

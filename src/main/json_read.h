@@ -1,0 +1,58 @@
+// Strict reading of the program's stored records. The JSON library's own reader keeps the last of
+// two duplicate keys and converts numbers silently; the record files must instead be rejected
+// whole when a key is repeated or a value has the wrong type. A record may be stored as an object
+// (read by key, unknown keys ignored) or as an array holding the values in declared order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.h"
+
+namespace vantorel {
+
+// Why a value could not be read as a record, in the words that argument errors show
+// ("missing field `id`", "invalid type: integer `5`, expected a string").
+struct JsonReadError {
+  std::string reason;
+};
+
+// One JSON value followed by nothing but white space, with no object repeating a key.
+// nullopt for anything else (also for text that is not UTF-8, or begins with a byte-order mark).
+std::optional<Json> parse_json_strict(std::string_view text);
+
+// How a wrong value is described in reasons: "null", "boolean `true`", "integer `5`",
+// "floating point `2.5`", "string \"x\"", "sequence", "map".
+std::string describe_json_value(const Json& v);
+[[noreturn]] void throw_invalid_type(const Json& got, const std::string& expected);
+
+// Readers of single values; each throws JsonReadError.
+std::string read_json_string(const Json& v);
+bool read_json_bool(const Json& v);
+std::uint32_t read_json_u32(const Json& v);
+std::vector<std::string> read_json_string_list(const Json& v);
+
+// Walks the fields of one record in declared order, from either stored form.
+class RecordFields {
+ public:
+  // name: the record type ("Prefs"); field_count: how many fields it declares. Throws
+  // JsonReadError when the value is neither an object nor an array, or the array is too long.
+  RecordFields(const Json& value, std::string name, std::size_t field_count);
+
+  // The next field's value, or nullptr when it is absent (the caller's default applies).
+  const Json* next(const char* key);
+  // The next field's value; absent is an error.
+  const Json& next_required(const char* key);
+
+ private:
+  const Json& value_;
+  std::string name_;
+  std::size_t field_count_;
+  std::size_t index_ = 0;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,35 @@
+// The shared notice-centre state: one lock guarding one Prefs record, registered with the
+// application at start-up and kept in notify.prefs.json in the executable's folder.
+//
+// Every reader and writer goes through the lock and holds it for the whole operation, file write
+// included. Whoever holds it never waits for the main thread: what the centre asks of the shell
+// is handed over with Shell::post.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "prefs.h"
+
+namespace vantorel {
+
+struct NotifyCenter {
+  std::mutex mutex;
+  Prefs prefs;
+};
+
+// <executable's folder>/notify.prefs.json, or nullopt when that folder is unknown.
+std::optional<std::filesystem::path> notify_prefs_path();
+
+// Reads notify.prefs.json strictly (a repeated key, a wrong type or a value out of range makes the
+// whole file count as absent) and rolls the record over to today's UTC+8 date. A missing or
+// invalid file gives the defaults; nothing is written here.
+std::shared_ptr<NotifyCenter> load_notify_center();
+
+// Rewrites notify.prefs.json with the record (atomically: a failed write leaves the old file
+// whole). Failures are dropped; the record in memory stays authoritative. Call with the lock held.
+void write_notify_prefs(const Prefs& prefs);
+
+}  // namespace vantorel

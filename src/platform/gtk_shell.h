@@ -1,0 +1,69 @@
+// The shell of the real program: GTK 3 windows with WebKitGTK web views, a GtkStatusIcon tray,
+// GtkMessageDialog prompts and libnotify toasts. Every GTK and WebKit call happens on the thread
+// that runs run(); other threads come in through post().
+//
+// Pages are loaded as "lxrapp://localhost/<page>" from one web context owned by the shell (its data
+// and cache folders under the product folder, cookies kept in an SQLite file). Each window's view
+// gets the command bridge (see bridge.js); calls are accepted only from the top frame of a view
+// that shows an "lxrapp:" page and carry the per-process token of the injected bridge.
+//
+// With VANTOREL_SHELL_TRACE=1 the shell writes a line per observable desktop effect to standard
+// output, for the GUI tests: "[shell] tray tooltip: <text>", "[shell] toast: <title> | <body>",
+// "[shell] title <label>: <page title>", "[shell] loaded <label>: <uri>". VANTOREL_TEST_PAGE_SCRIPT
+// names a script file that those tests have run at the end of every built-in page's loading.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell.h"
+
+namespace vantorel::platform {
+
+class GtkShell : public Shell {
+ public:
+  // Initialises GTK and libnotify. argc/argv lose the options GTK understands.
+  GtkShell(int& argc, char**& argv);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Runs the event loop: serves "lxrapp" with handlers.scheme, hands bridge calls to handlers.ipc
+  // and every window's system close request to handlers.on_close_request (true keeps the window
+  // open). on_started runs once on the main thread when the loop starts; an error text it returns
+  // ends the loop and run() returns 1. Otherwise returns the code given to quit().
+  int run(ShellHandlers handlers, std::function<std::optional<std::string>()> on_started);
+
+  void post(std::function<void()> fn) override;
+  void quit(int code) override;
+
+  std::optional<std::string> create_window(const WindowSpec& spec) override;
+  bool has_window(const std::string& label) override;
+  bool show_window(const std::string& label) override;
+  bool unminimize_window(const std::string& label) override;
+  bool focus_window(const std::string& label) override;
+  bool hide_window(const std::string& label) override;
+  std::optional<std::string> minimize_window(const std::string& label) override;
+  std::optional<bool> is_maximized(const std::string& label) override;
+  std::optional<std::string> set_maximized(const std::string& label, bool maximized) override;
+  bool eval_script(const std::string& label, const std::string& script) override;
+  void emit(const std::string& event, const std::string& payload_json) override;
+
+  std::optional<std::string> create_tray(TraySpec spec) override;
+  void set_tray_tooltip(const std::string& id, const std::string& text) override;
+  void ask_two_buttons(const std::string& title, const std::string& text, const std::string& accept,
+                       const std::string& cancel, std::function<void(bool accepted)> done) override;
+  bool toast(const std::string& title, const std::string& body) override;
+
+  std::optional<std::string> start_process(const std::vector<std::string>& argv) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantorel::platform

@@ -1,0 +1,88 @@
+// The real program under a virtual X server: start-up with its main page over lxrapp, the
+// minimised start and the second start. Observed through the shell's trace lines and xwininfo.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui_support.h"
+#include "support/temp_env.h"
+
+namespace vantorel::testing {
+namespace {
+
+// The map state of the toplevel window titled "Vantorel" ("IsViewable", "IsUnMapped"), or "none".
+std::string main_window_state() {
+  Child xwininfo({"xwininfo", "-name", "Vantorel"});
+  xwininfo.wait_exit(10);
+  auto line = xwininfo.wait_line([](const std::string& l) { return l.find("Map State:") != std::string::npos; }, 1);
+  return line ? line->substr(line->find(':') + 2) : "none";
+}
+
+std::string main_window_size() {
+  Child xwininfo({"xwininfo", "-name", "Vantorel"});
+  xwininfo.wait_exit(10);
+  auto w = xwininfo.wait_line_starting("  Width: ", 1), h = xwininfo.wait_line_starting("  Height: ", 1);
+  return w && h ? w->substr(9) + "x" + h->substr(10) : "none";
+}
+
+bool eventually(const std::function<bool()>& check, double seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return check();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.set("VANTOREL_SHELL_TRACE", "1"); }
+  TempEnv env_;
+};
+
+TEST_F(ProgramTest, StartsWithItsMainPageOverLxrappAndTheTray) {
+  Child program({VANTOREL_PROGRAM});
+  EXPECT_TRUE(program.wait_line_starting("[shell] loaded main: lxrapp://localhost/index.html", 30)) << program.output();
+  EXPECT_TRUE(program.wait_line_starting("[shell] tray tooltip: Vantorel · 每天 3 件事", 5)) << program.output();
+  // The title probe, about 4 s after start: protocol and the start of the page's text, with the
+  // status strip telling that the bridge is there.
+  auto title = program.wait_line_starting("[shell] title main: PAGE|lxrapp:|", 20);
+  ASSERT_TRUE(title) << program.output();
+  EXPECT_NE(title->find("内核已连接 · invoke 可用"), std::string::npos) << *title;
+  EXPECT_EQ(main_window_state(), "IsViewable");
+  EXPECT_EQ(main_window_size(), "1330x820");
+}
+
+TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward) {
+  Child first({VANTOREL_PROGRAM, "--minimized"});
+  // The hidden window's page still loads and runs.
+  ASSERT_TRUE(first.wait_line_starting("[shell] title main: PAGE|lxrapp:|", 30)) << first.output();
+  EXPECT_NE(main_window_state(), "IsViewable");
+
+  Child second({VANTOREL_PROGRAM, "--minimized"});
+  EXPECT_EQ(second.wait_exit(20), 0) << second.output();
+  EXPECT_EQ(second.output().find("[shell]"), std::string::npos) << "the second start builds nothing";
+  EXPECT_TRUE(eventually([] { return main_window_state() == "IsViewable"; }, 10));
+  EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
+}
+
+TEST_F(ProgramTest, TestNoticeRaisesANotificationAndChangesTheTrayTooltip) {
+  Child monitor({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"});
+  Child daemon({"/usr/lib/notification-daemon/notification-daemon"});
+  ASSERT_TRUE(monitor.wait_line([](const std::string&) { return true; }, 10)) << "the monitor is listening";
+  ASSERT_TRUE(wait_for_bus_name("org.freedesktop.Notifications", 10));
+  env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/drive_main_page.js");
+
+  Child program({VANTOREL_PROGRAM});
+  auto title = program.wait_line_starting("[shell] title main: TEST|", 30);
+  ASSERT_TRUE(title) << program.output();
+  EXPECT_EQ(*title, "[shell] title main: TEST|notify=1|unknown=Command no_such_command not found");
+  EXPECT_TRUE(program.wait_line_starting("[shell] toast: Vantorel · 测试提醒 | 能看到这条，说明桌面提醒通道是通的。", 10))
+      << program.output();
+  EXPECT_TRUE(program.wait_line_starting("[shell] tray tooltip: Vantorel · 今日提醒 1 条", 10)) << program.output();
+  EXPECT_TRUE(monitor.wait_line(
+      [](const std::string& l) { return l.find("string \"Vantorel · 测试提醒\"") != std::string::npos; }, 10))
+      << monitor.output();
+}
+
+}  // namespace
+}  // namespace vantorel::testing

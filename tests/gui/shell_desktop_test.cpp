@@ -1,0 +1,356 @@
+// Windows, the main loop, close requests, prompts, the tray and toasts of the GTK shell.
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <thread>
+
+#include "gui_support.h"
+#include "shell_fixture.h"
+
+namespace vantorel::testing {
+namespace {
+
+using LoopTest = ShellFixture;
+
+TEST_F(LoopTest, PostedWorkRunsOnTheMainThreadInOrderAndQuitGivesTheExitCode) {
+  std::vector<int> order;
+  std::atomic<int> off_main{0};
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::thread worker;
+  const int code = run([&] {
+    worker = std::thread([&] {
+      for (int i = 0; i < 200; ++i)
+        shell_->post([&, i] {
+          if (std::this_thread::get_id() != main_thread) ++off_main;
+          order.push_back(i);
+          if (i == 199) shell_->quit(7);
+        });
+    });
+  });
+  worker.join();
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(off_main, 0);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST_F(LoopTest, AnErrorFromTheStartEndsTheLoopWithOne) {
+  bool later_ran = false;
+  platform::ShellHandlers handlers;
+  const int code = shell_->run(handlers, [&]() -> std::optional<std::string> {
+    after(2000, [&] { later_ran = true; });
+    return std::string("the main window could not be created");
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(later_ran);
+}
+
+using WindowsTest = ShellFixture;
+
+TEST_F(WindowsTest, TheSpecShapesTheWindowAndUnknownLabelsFail) {
+  GtkWindow* main = nullptr;
+  int width = 0, height = 0;
+  run([&] {
+    platform::WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Shaped";
+    spec.page = "index.html";
+    spec.width = 1330;
+    spec.height = 820;
+    spec.min_width = 1180;
+    spec.min_height = 720;
+    spec.decorated = false;
+    spec.extra_browser_args = true;
+    ASSERT_EQ(shell_->create_window(spec), std::nullopt);
+    EXPECT_EQ(shell_->create_window(spec), "window already exists: main");
+    platform::WindowSpec plain;
+    plain.label = "settings";
+    plain.title = "Plain";
+    plain.page = "settings.html";
+    plain.visible = false;
+    ASSERT_EQ(shell_->create_window(plain), std::nullopt);
+
+    main = find_toplevel("Shaped");
+    ASSERT_NE(main, nullptr);
+    after(800, [&] {
+      gtk_window_resize(main, 800, 600);  // below the minimum
+      after(800, [&] {
+        gtk_window_get_size(main, &width, &height);
+        shell_->quit(0);
+      });
+    });
+  });
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(gtk_window_get_decorated(main));
+  int dw = 0, dh = 0;
+  gtk_window_get_default_size(main, &dw, &dh);
+  EXPECT_EQ(dw, 1330);
+  EXPECT_EQ(dh, 820);
+  EXPECT_GE(width, 1180);
+  EXPECT_GE(height, 720);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main)));
+
+  GtkWindow* plain = find_toplevel("Plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(plain)));
+  EXPECT_TRUE(gtk_window_get_decorated(plain));
+
+  // The program's extra web-view switches: no hardware acceleration; the settings window keeps the default.
+  WebKitSettings* fresh = webkit_settings_new();
+  auto policy = [](GtkWindow* w) {
+    return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(find_web_view(w))));
+  };
+  EXPECT_EQ(policy(main), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_EQ(policy(plain), webkit_settings_get_hardware_acceleration_policy(fresh));
+  g_object_unref(fresh);
+  EXPECT_STREQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(find_web_view(plain))), "lxrapp://localhost/settings.html");
+
+  // Operations on the windows, and on a label that names none.
+  EXPECT_TRUE(shell_->show_window("settings"));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(plain)));
+  EXPECT_TRUE(shell_->hide_window("settings"));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(plain)));
+  EXPECT_TRUE(shell_->unminimize_window("main"));
+  EXPECT_TRUE(shell_->focus_window("main"));
+  EXPECT_EQ(shell_->minimize_window("main"), std::nullopt);
+  EXPECT_EQ(shell_->is_maximized("main"), false);
+  EXPECT_TRUE(shell_->eval_script("main", "1"));
+  EXPECT_TRUE(shell_->has_window("main"));
+
+  EXPECT_FALSE(shell_->has_window("nope"));
+  EXPECT_FALSE(shell_->show_window("nope"));
+  EXPECT_FALSE(shell_->unminimize_window("nope"));
+  EXPECT_FALSE(shell_->focus_window("nope"));
+  EXPECT_FALSE(shell_->hide_window("nope"));
+  EXPECT_EQ(shell_->minimize_window("nope"), "window not found: nope");
+  EXPECT_EQ(shell_->is_maximized("nope"), std::nullopt);
+  EXPECT_EQ(shell_->set_maximized("nope", true), "window not found: nope");
+  EXPECT_FALSE(shell_->eval_script("nope", "1"));
+}
+
+TEST_F(WindowsTest, TheRealMainPageShowsThatTheBridgeIsConnected) {
+  // Polls the page with a script until its status strip is there, then has it report.
+  std::function<void()> poll = [&] {
+    shell_->eval_script("main",
+                        "(function(){var s=document.getElementById('bridge-status');"
+                        "if(s)__LXR__.invoke('report',{name:'strip',data:{strip:s.textContent,title:document.title,"
+                        "protocol:location.protocol}});})()");
+    after(200, [&] {
+      if (reports_named("strip").empty()) poll();
+    });
+  };
+  on_report_ = [this](const PageReport& r) {
+    if (r.name == "strip") shell_->quit(0);
+  };
+  ASSERT_EQ(run([&] {
+              platform::WindowSpec spec;
+              spec.label = "main";
+              spec.title = "Vantorel";
+              spec.page = "index.html";
+              ASSERT_EQ(shell_->create_window(spec), std::nullopt);
+              poll();
+            }),
+            0);
+  const Json seen = reports_named("strip").at(0).data;
+  EXPECT_EQ(seen.at("strip"), "内核已连接 · invoke 可用");
+  EXPECT_EQ(seen.at("title"), "Vantorel");
+  EXPECT_EQ(seen.at("protocol"), "lxrapp:");
+}
+
+TEST_F(WindowsTest, SystemCloseRequestsAskTheCoreWhichMayKeepTheWindow) {
+  keep_open_ = [](const std::string& label) { return label != "settings"; };
+  bool main_after = false, settings_after = true;
+  run([&] {
+    for (const char* label : {"main", "settings"}) {
+      platform::WindowSpec spec;
+      spec.label = label;
+      spec.title = std::string("close ") + label;
+      spec.page = "index.html";
+      ASSERT_EQ(shell_->create_window(spec), std::nullopt);
+    }
+    after(300, [&] {
+      gtk_window_close(find_toplevel("close main"));
+      gtk_window_close(find_toplevel("close settings"));
+      after(300, [&] {
+        main_after = shell_->has_window("main");
+        settings_after = shell_->has_window("settings");
+        shell_->quit(0);
+      });
+    });
+  });
+  EXPECT_EQ(close_requests_, (std::vector<std::string>{"main", "settings"}));
+  EXPECT_TRUE(main_after);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(find_toplevel("close main"))));
+  EXPECT_FALSE(settings_after);
+  EXPECT_EQ(find_toplevel("close settings"), nullptr);
+}
+
+using DialogTest = ShellFixture;
+
+GtkMessageDialog* find_message_dialog() {
+  GtkMessageDialog* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_MESSAGE_DIALOG(l->data);
+  g_list_free(all);
+  return found;
+}
+
+TEST_F(DialogTest, TheFirstButtonAcceptsAndEveryOtherAnswerDeclines) {
+  enum class Act { kFirst, kSecond, kCloseBox };
+  struct Row {
+    const char* name;
+    Act act;
+    bool accepted;
+  };
+  const Row rows[] = {{"first button", Act::kFirst, true},
+                      {"second button", Act::kSecond, false},
+                      {"closed without a button", Act::kCloseBox, false}};
+  const std::string text = "关闭后，程序会继续待在右下角托盘里。\n\n你想怎么关闭？";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<bool> answers;
+    std::string seen_title, seen_text, seen_accept, seen_cancel;
+    bool returned_at_once = false;
+    run([&] {
+      shell_->ask_two_buttons("Vantorel", text, "缩小到托盘", "直接退出", [&](bool accepted) {
+        answers.push_back(accepted);
+        after(100, [&] { shell_->quit(0); });
+      });
+      returned_at_once = answers.empty();
+      after(300, [&] {
+        GtkMessageDialog* d = find_message_dialog();
+        ASSERT_NE(d, nullptr);
+        seen_title = gtk_window_get_title(GTK_WINDOW(d));
+        gchar* t = nullptr;
+        g_object_get(d, "text", &t, nullptr);
+        seen_text = t ? t : "";
+        g_free(t);
+        GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+        GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_REJECT);
+        seen_accept = gtk_button_get_label(GTK_BUTTON(accept));
+        seen_cancel = gtk_button_get_label(GTK_BUTTON(cancel));
+        if (row.act == Act::kFirst) gtk_button_clicked(GTK_BUTTON(accept));
+        if (row.act == Act::kSecond) gtk_button_clicked(GTK_BUTTON(cancel));
+        if (row.act == Act::kCloseBox) gtk_window_close(GTK_WINDOW(d));
+      });
+    });
+    EXPECT_TRUE(returned_at_once);
+    EXPECT_EQ(answers, std::vector<bool>{row.accepted});
+    EXPECT_EQ(seen_title, "Vantorel");
+    EXPECT_EQ(seen_text, text);
+    EXPECT_EQ(seen_accept, "缩小到托盘");
+    EXPECT_EQ(seen_cancel, "直接退出");
+    EXPECT_EQ(find_message_dialog(), nullptr) << "the box is gone after the answer";
+  }
+}
+
+using TrayTest = ShellFixture;
+
+GtkMenu* find_menu() {
+  GtkMenu* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && GTK_IS_MENU(child)) found = GTK_MENU(child);
+  }
+  g_list_free(all);
+  return found;
+}
+
+GtkWidget* find_tray_icon_widget() {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (g_type_is_a(G_OBJECT_TYPE(l->data), g_type_from_name("GtkPlug"))) found = GTK_WIDGET(l->data);  // the icon
+  g_list_free(all);
+  return found;
+}
+
+void release_button(GtkWidget* widget, guint button) {
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->button.button = button;
+  event->button.send_event = TRUE;
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
+TEST_F(TrayTest, MenuTooltipAndClicksReachTheCore) {
+  std::vector<std::string> clicked;
+  int left_clicks = 0;
+  platform::TraySpec spec;
+  spec.id = "main";
+  spec.tooltip = "Vantorel · 每天 3 件事";
+  spec.menu = {{"open", "打开工作台"},
+               {"", "", true},
+               {"autostart", "开机自动启动", false, true, true},
+               {"", "", true},
+               {"quit", "退出"}};
+  spec.on_menu = [&](const std::string& id) { clicked.push_back(id); };
+  spec.on_left_click = [&] { ++left_clicks; };
+
+  std::vector<std::string> labels;
+  bool check_active = false;
+  std::string tooltip_before, tooltip_after;
+  std::vector<std::string> clicked_at_build;
+  run([&] {
+    ASSERT_EQ(shell_->create_tray(spec), std::nullopt);
+    EXPECT_EQ(shell_->create_tray(spec), "tray icon already exists: main");
+    clicked_at_build = clicked;
+    GtkMenu* menu = find_menu();
+    ASSERT_NE(menu, nullptr);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = items; l; l = l->next) {
+      GtkWidget* item = GTK_WIDGET(l->data);
+      labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+      if (GTK_IS_CHECK_MENU_ITEM(item)) check_active = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    }
+    gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 4)));
+    gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 2)));
+    gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 0)));
+    g_list_free(items);
+
+    GtkWidget* icon = find_tray_icon_widget();
+    ASSERT_NE(icon, nullptr);
+    gchar* tip = gtk_widget_get_tooltip_text(icon);
+    tooltip_before = tip ? tip : "";
+    g_free(tip);
+    shell_->set_tray_tooltip("main", "Vantorel · 今日 2 条提醒");
+    shell_->set_tray_tooltip("other", "ignored");
+    tip = gtk_widget_get_tooltip_text(icon);
+    tooltip_after = tip ? tip : "";
+    g_free(tip);
+    after(200, [this, icon] {
+      release_button(icon, 1);
+      release_button(icon, 3);
+      release_button(icon, 1);
+      shell_->quit(0);
+    });
+  });
+  EXPECT_TRUE(clicked_at_build.empty()) << "setting the check mark is not a click";
+  EXPECT_EQ(labels, (std::vector<std::string>{"打开工作台", "-", "开机自动启动", "-", "退出"}));
+  EXPECT_TRUE(check_active);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"quit", "autostart", "open"}));
+  EXPECT_EQ(tooltip_before, "Vantorel · 每天 3 件事");
+  EXPECT_EQ(tooltip_after, "Vantorel · 今日 2 条提醒");
+  EXPECT_EQ(left_clicks, 2);
+}
+
+using ToastTest = ShellFixture;
+
+TEST_F(ToastTest, AToastReachesTheNotificationServerAndFailsQuietlyWithoutOne) {
+  EXPECT_FALSE(shell_->toast("Vantorel", "没有通知服务")) << "no notification server on the bus yet";
+
+  Child monitor({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"});
+  Child daemon({"/usr/lib/notification-daemon/notification-daemon"});
+  ASSERT_TRUE(monitor.wait_line([](const std::string&) { return true; }, 10)) << "the monitor is listening";
+  ASSERT_TRUE(wait_for_bus_name("org.freedesktop.Notifications", 10));
+  EXPECT_TRUE(shell_->toast("Vantorel 提醒", "今日 3 件事：检查收录"));
+  EXPECT_TRUE(monitor.wait_line([](const std::string& l) { return l.find("\"Vantorel 提醒\"") != std::string::npos; }, 10));
+  EXPECT_TRUE(monitor.wait_line([](const std::string& l) { return l.find("\"今日 3 件事：检查收录\"") != std::string::npos; }, 10));
+}
+
+}  // namespace
+}  // namespace vantorel::testing

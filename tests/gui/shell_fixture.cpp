@@ -1,0 +1,119 @@
+#include "shell_fixture.h"
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "webview/page_scheme.h"
+
+namespace vantorel::testing {
+
+namespace {
+
+platform::SchemeReply test_scheme(const std::string& path) {
+  const std::string prefix = "/gui-test/";
+  if (path.rfind(prefix, 0) != 0) return page_scheme_reply(path);
+  const auto file = std::filesystem::path(VANTOREL_SOURCE_DIR) / "tests/gui/pages" / path.substr(prefix.size());
+  return platform::SchemeReply{200, {{"Content-Type", "text/html; charset=utf-8"}}, read_text(file)};
+}
+
+}  // namespace
+
+void ShellFixture::SetUp() {
+  static char name[] = "gui_shell_tests";
+  static char* args[] = {name, nullptr};
+  int argc = 1;
+  char** argv = args;
+  shell_ = std::make_unique<platform::GtkShell>(argc, argv);
+  app_ = std::make_unique<App>(*shell_);
+  Dispatcher& d = app_->dispatcher();
+  d.add("echo", [](const Args& a, App&) { return a.opt_value("value").value_or(Json()); });
+  d.add("fail", [](const Args& a, App&) -> Json { throw CommandError{a.string("text")}; });
+  d.add_async("later", [](const Args&, App&, std::shared_ptr<platform::Responder> reply) {
+    std::thread([reply] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reply->ok("\"late\"");
+    }).detach();
+  });
+  d.add_async("drop", [](const Args&, App&, std::shared_ptr<platform::Responder> reply) {
+    std::thread([reply]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      reply.reset();
+    }).detach();
+  });
+  d.add("report", [this](const Args& a, App&) {
+    PageReport r{a.string("name"), a.opt_value("data").value_or(Json())};
+    reports_.push_back(r);
+    if (on_report_) on_report_(r);
+    return Json();
+  });
+}
+
+int ShellFixture::run(std::function<void()> start, int timeout_ms) {
+  platform::ShellHandlers handlers;
+  handlers.scheme = test_scheme;
+  handlers.ipc = [this](const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply) {
+    dispatched_.push_back(call.name);
+    labels_.push_back(call.window_label);
+    return app_->dispatcher().dispatch(call, std::move(reply));
+  };
+  handlers.on_close_request = [this](const std::string& label) {
+    close_requests_.push_back(label);
+    return keep_open_(label);
+  };
+  return shell_->run(handlers, [&]() -> std::optional<std::string> {
+    after(timeout_ms, [this] {
+      ADD_FAILURE() << "the test did not finish in time";
+      shell_->quit(99);
+    });
+    start();
+    return std::nullopt;
+  });
+}
+
+void ShellFixture::after(int ms, std::function<void()> fn) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::vector<PageReport> ShellFixture::reports_named(const std::string& name) const {
+  std::vector<PageReport> out;
+  for (const auto& r : reports_)
+    if (r.name == name) out.push_back(r);
+  return out;
+}
+
+GtkWindow* find_toplevel(const std::string& title) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t && title == t) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+namespace {
+GtkWidget* find_view_in(GtkWidget* w) {
+  if (WEBKIT_IS_WEB_VIEW(w)) return w;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* l = children; l && !found; l = l->next) found = find_view_in(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+}  // namespace
+
+GtkWidget* find_web_view(GtkWindow* window) { return window ? find_view_in(GTK_WIDGET(window)) : nullptr; }
+
+}  // namespace vantorel::testing

@@ -1,0 +1,58 @@
+// A GtkShell in the test process with a small command set for the test pages:
+//   echo {value?}      replies with `value` (null when absent)
+//   fail {text}        fails with `text`
+//   later              answers "late" from another thread after a short wait
+//   drop               lets the call go without an answer, from another thread
+//   report {name, data?} records what a page saw; on_report decides whether to stop
+// Pages under "/gui-test/" come from tests/gui/pages; every other path is the real page scheme.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/app.h"
+#include "main/json.h"
+#include "platform/gtk_shell.h"
+#include "support/temp_env.h"
+
+namespace vantorel::testing {
+
+struct PageReport {
+  std::string name;
+  Json data;
+};
+
+class ShellFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Runs the loop: `start` on the main thread when it begins; stops with 99 after `timeout_ms`.
+  int run(std::function<void()> start, int timeout_ms = 30000);
+  // Runs `fn` on the main thread after `ms` milliseconds.
+  static void after(int ms, std::function<void()> fn);
+
+  std::vector<PageReport> reports_named(const std::string& name) const;
+
+  TempEnv env_;
+  std::unique_ptr<platform::GtkShell> shell_;
+  std::unique_ptr<App> app_;
+  std::vector<PageReport> reports_;
+  std::vector<std::string> dispatched_;  // names of the calls that reached the core, in order
+  std::vector<std::string> labels_;      // the window label of each of them
+  std::vector<std::string> close_requests_;
+  std::function<void(const PageReport&)> on_report_;
+  std::function<bool(const std::string&)> keep_open_ = [](const std::string&) { return true; };
+};
+
+// The toplevel GtkWindow whose title is `title`, or nullptr.
+GtkWindow* find_toplevel(const std::string& title);
+// The WebKitWebView inside a window of the shell (as a widget), or nullptr.
+GtkWidget* find_web_view(GtkWindow* window);
+
+}  // namespace vantorel::testing
