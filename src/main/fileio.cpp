@@ -113,6 +113,9 @@ std::optional<std::string> AtomicFileWriter::copy_from(int fd, std::uint64_t off
 std::optional<std::string> AtomicFileWriter::commit() {
   if (error_) return error_;
   if (::fsync(fd_) != 0) return fail(system_error_text(errno));
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(system_error_text(errno));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(system_error_text(errno));
   committed_ = true;
   // Make the rename itself durable.

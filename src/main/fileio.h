@@ -33,9 +33,8 @@ class AtomicFileWriter {
   // Copies length bytes of another open file, from offset on, without passing them through memory
   // where the system allows it.
   std::optional<std::string> copy_from(int fd, std::uint64_t offset, std::uint64_t length);
+  // Flushes and closes the temporary file, then renames it over the target.
   std::optional<std::string> commit();
-  // The open temporary file (for fstat after commit: it is then the target).
-  int fd() const { return fd_; }
 
  private:
   std::optional<std::string> fail(std::string text);

@@ -16,6 +16,11 @@ namespace vantorel::store {
 // Texts met many times (project ids, questions, platforms), each kept once.
 class TextPool {
  public:
+  TextPool() = default;
+  TextPool(TextPool&&) = default;
+  TextPool& operator=(TextPool&&) = default;
+  TextPool(const TextPool&) = delete;  // the lookup keys point into the texts
+  TextPool& operator=(const TextPool&) = delete;
   std::uint32_t intern(std::string_view text);
   std::optional<std::uint32_t> find(std::string_view text) const;
   const std::string& text(std::uint32_t id) const { return texts_[id]; }

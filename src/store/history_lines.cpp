@@ -71,25 +71,33 @@ std::uint64_t next_line_start(int fd, std::uint64_t offset, std::uint64_t size) 
 
 }  // namespace
 
+void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work) {
+  std::uint64_t by_size = bytes / kBytesPerThread + 1;
+  std::size_t parts = static_cast<std::size_t>(std::min<std::uint64_t>({by_size, kMaxThreads, count}));
+  parts = std::max<std::size_t>(1, std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency())));
+  if (parts <= 1) {
+    work(0, count);
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < parts; ++i)
+    workers.emplace_back([&, i] { work(count * i / parts, count * (i + 1) / parts); });
+  for (auto& w : workers) w.join();
+}
+
 HistoryIndex load_history_index(int fd, std::uint64_t size) {
-  unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(size / kBytesPerThread + 1, kMaxThreads));
-  threads = std::max(1u, std::min(threads, std::max(1u, std::thread::hardware_concurrency())));
+  // Parts of the file that each start a line.
   std::vector<std::uint64_t> bounds{0};
-  for (unsigned i = 1; i < threads; ++i) {
-    std::uint64_t b = next_line_start(fd, std::max(bounds.back(), size * i / threads), size);
+  std::uint64_t wanted = std::min<std::uint64_t>(size / kBytesPerThread + 1, kMaxThreads);
+  for (std::uint64_t i = 1; i < wanted; ++i) {
+    std::uint64_t b = next_line_start(fd, std::max(bounds.back(), size * i / wanted), size);
     if (b > bounds.back() && b < size) bounds.push_back(b);
   }
   bounds.push_back(size);
-
   std::vector<HistoryIndex> parts(bounds.size() - 1);
-  if (parts.size() == 1) {
-    parts[0] = index_range(fd, 0, size);
-  } else {
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-      workers.emplace_back([&, i] { parts[i] = index_range(fd, bounds[i], bounds[i + 1]); });
-    for (auto& w : workers) w.join();
-  }
+  run_in_parts(parts.size(), size, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) parts[i] = index_range(fd, bounds[i], bounds[i + 1]);
+  });
   HistoryIndex index = std::move(parts[0]);
   for (std::size_t i = 1; i < parts.size(); ++i) index.absorb(std::move(parts[i]));
   index.sort_newest_first();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "history_index.h"
 
 namespace vantorel::store {
+
+// Splits items 0..count into consecutive parts and runs work(begin, end) on each, in threads of
+// their own when there are enough bytes (the total given) to be worth it.
+void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work);
 
 // Indexes the first size bytes of the open file.
 HistoryIndex load_history_index(int fd, std::uint64_t size);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <unordered_set>
@@ -114,7 +115,7 @@ bool HistoryStore::still_current(int fd) {
 void HistoryStore::adopt_own_change(int fd) {
   // Our own write just changed the file; what the watch reports now is that write.
   if (watch_.active()) watch_.changed();
-  std::optional<Stamp> now = stamp_of(fd);
+  std::optional<Stamp> now = fd >= 0 ? stamp_of(fd) : std::nullopt;
   if (!now) {
     stale_ = true;
     return;
@@ -272,89 +273,111 @@ std::optional<std::string> HistoryStore::append(const Record& record) {
 
 // ---- rewriting ----
 
-HistoryStore::Rewrite HistoryStore::rewrite_once(int fd, const std::vector<Action>& actions, std::string* error) {
-  const std::uint64_t size = index_.size;
-  // The record lines whose bytes must be read: to mark them, or to learn whether they are
-  // already in compact form.
-  std::vector<std::uint32_t> needed;
+bool HistoryStore::learn_canonical(int fd) {
+  std::vector<std::uint32_t> unknown;
+  std::uint64_t bytes = 0;
   for (std::uint32_t i = 0; i < index_.lines.size(); ++i) {
     const HistoryLine& l = index_.lines[i];
-    if (l.kind == LineKind::kRecord && actions[i] != Action::kDrop &&
-        (actions[i] == Action::kMarkUploaded || l.canonical != Canonical::kYes))
-      needed.push_back(i);
+    if (l.kind == LineKind::kRecord && l.canonical == Canonical::kUnknown) {
+      unknown.push_back(i);
+      bytes += l.length;
+    }
+  }
+  std::atomic<bool> intact{true};
+  run_in_parts(unknown.size(), bytes, [&](std::size_t begin, std::size_t end) {
+    std::vector<LineReader::Span> spans;
+    spans.reserve(end - begin);
+    for (std::size_t n = begin; n < end; ++n) spans.push_back({index_.lines[unknown[n]].offset, index_.lines[unknown[n]].length});
+    LineReader reader(fd, std::move(spans));
+    std::string text;
+    Record record;
+    for (std::size_t n = begin; n < end && intact; ++n) {
+      HistoryLine& l = index_.lines[unknown[n]];
+      const char* line = reader.get(n - begin);
+      simdjson::dom::element value;
+      if (!line || !parse_padded(local_parser(), line, l.length, value) || !read_record(value, record)) {
+        intact = false;  // the file is no longer what the index says
+        return;
+      }
+      text.clear();
+      append_record_json(text, record);
+      l.canonical = std::string_view(line, l.length) == text ? Canonical::kYes : Canonical::kNo;
+    }
+  });
+  return intact;
+}
+
+HistoryStore::Rewrite HistoryStore::rewrite_once(int fd, const std::vector<Action>& actions, std::string* error) {
+  if (!learn_canonical(fd)) return Rewrite::kRetry;
+  // Would the rewrite write anything but the bytes already there?
+  bool changes = index_.ends_open();
+  for (std::size_t i = 0; i < index_.lines.size() && !changes; ++i) {
+    const HistoryLine& l = index_.lines[i];
+    changes = l.kind == LineKind::kBlank ||
+              (l.kind == LineKind::kRecord && (actions[i] != Action::kKeep || l.canonical == Canonical::kNo));
+  }
+  if (!changes) return still_current(fd) ? Rewrite::kUnchanged : Rewrite::kRetry;
+
+  // The record lines written from their records: marked ones and those not in compact form.
+  std::vector<std::uint32_t> rewritten;
+  for (std::uint32_t i = 0; i < index_.lines.size(); ++i) {
+    const HistoryLine& l = index_.lines[i];
+    if (l.kind == LineKind::kRecord &&
+        (actions[i] == Action::kMarkUploaded || (actions[i] == Action::kKeep && l.canonical == Canonical::kNo)))
+      rewritten.push_back(i);
   }
   std::vector<LineReader::Span> spans;
-  spans.reserve(needed.size());
-  for (std::uint32_t i : needed) spans.push_back({index_.lines[i].offset, index_.lines[i].length});
+  spans.reserve(rewritten.size());
+  for (std::uint32_t i : rewritten) spans.push_back({index_.lines[i].offset, index_.lines[i].length});
   LineReader reader(fd, std::move(spans));
 
   AtomicFileWriter writer(path_);
-  HistoryIndex next;
-  next.texts = index_.texts;
-  next.lines.reserve(index_.lines.size());
-  std::vector<std::int64_t> moved_to(index_.lines.size(), -1);
-  std::uint64_t out = 0;                       // bytes of the new file so far
-  std::uint64_t copy_from = 0, copy_len = 0;   // bytes of the old file still to copy
-  bool changed = false;
+  struct Placed {
+    std::uint64_t offset, length;
+    bool uploaded;
+  };
+  std::vector<std::optional<Placed>> placed(index_.lines.size());  // nothing: the line is dropped
+  std::uint64_t out = 0;                      // bytes of the new file so far
+  std::uint64_t copy_from = 0, copy_len = 0;  // bytes of the old file still to copy
   std::optional<std::string> failure;
   auto flush = [&] {
     if (copy_len && !failure) failure = writer.copy_from(fd, copy_from, copy_len);
     copy_len = 0;
   };
-  auto copy = [&](std::uint64_t offset, std::uint64_t length) {
-    if (copy_len && copy_from + copy_len == offset) {
-      copy_len += length;
-    } else {
-      flush();
-      copy_from = offset;
-      copy_len = length;
-    }
-  };
-  std::size_t next_needed = 0;
+  std::size_t next_rewritten = 0;
   std::string text;
+  Record record;
   for (std::uint32_t i = 0; i < index_.lines.size() && !failure; ++i) {
     const HistoryLine& l = index_.lines[i];
-    bool terminated = l.offset + l.length < size;
-    if (l.kind == LineKind::kBlank || (l.kind == LineKind::kRecord && actions[i] == Action::kDrop)) {
-      changed = true;
-      continue;
-    }
-    HistoryLine kept = l;
-    kept.offset = out;
-    bool needs_bytes = next_needed < needed.size() && needed[next_needed] == i;
-    if (!needs_bytes) {
-      copy(l.offset, l.length + (terminated ? 1 : 0));
-      if (!terminated) {
-        flush();
-        if (!failure) failure = writer.write("\n");
-        changed = true;
-      }
-    } else {
-      const char* bytes = reader.get(next_needed++);
+    if (l.kind == LineKind::kBlank || (l.kind == LineKind::kRecord && actions[i] == Action::kDrop)) continue;
+    bool terminated = l.offset + l.length < index_.size;
+    if (next_rewritten < rewritten.size() && rewritten[next_rewritten] == i) {
+      const char* bytes = reader.get(next_rewritten++);
       simdjson::dom::element value;
-      Record record;
       if (!bytes || !parse_padded(local_parser(), bytes, l.length, value) || !read_record(value, record))
-        return Rewrite::kRetry;  // the file is no longer what the index says
+        return Rewrite::kRetry;
       if (actions[i] == Action::kMarkUploaded) record.uploaded = true;
       text.clear();
       append_record_json(text, record);
-      bool same = actions[i] == Action::kKeep && std::string_view(bytes, l.length) == text;
-      index_.lines[i].canonical = same ? Canonical::kYes : Canonical::kNo;
-      if (same && terminated) {
-        copy(l.offset, l.length + 1);
-      } else {
-        flush();
-        text += '\n';
-        if (!failure) failure = writer.write(text);
-        changed = true;
-        kept.length = text.size() - 1;
-      }
-      kept.uploaded = record.uploaded;
+      placed[i] = Placed{out, text.size(), record.uploaded};
+      text += '\n';
+      flush();
+      if (!failure) failure = writer.write(text);
+      out += text.size();
+      continue;
     }
-    kept.canonical = kept.kind == LineKind::kRecord ? Canonical::kYes : Canonical::kUnknown;
-    out += kept.length + 1;
-    moved_to[i] = static_cast<std::int64_t>(next.lines.size());
-    next.lines.push_back(std::move(kept));
+    // Unreadable lines and records already in compact form are copied as they are.
+    placed[i] = Placed{out, l.length, l.uploaded};
+    if (copy_len == 0 || copy_from + copy_len != l.offset) {
+      flush();
+      copy_from = l.offset;
+    }
+    copy_len += l.length + (terminated ? 1 : 0);
+    if (!terminated) {
+      flush();
+      if (!failure) failure = writer.write("\n");
+    }
+    out += l.length + 1;
   }
   flush();
   if (failure) {
@@ -362,16 +385,35 @@ HistoryStore::Rewrite HistoryStore::rewrite_once(int fd, const std::vector<Actio
     return Rewrite::kFailed;
   }
   if (!still_current(fd)) return Rewrite::kRetry;
-  if (!changed) return Rewrite::kUnchanged;  // the file already is what the rewrite would write
   if (auto err = writer.commit()) {
     *error = *err;
+    stale_ = true;
     return Rewrite::kFailed;
   }
-  next.size = out;
+
+  // The index now describes the new file.
+  std::vector<std::uint32_t> moved_to(index_.lines.size(), UINT32_MAX);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < index_.lines.size(); ++i) {
+    if (!placed[i]) continue;
+    HistoryLine& l = index_.lines[i];
+    l.offset = placed[i]->offset;
+    l.length = placed[i]->length;
+    l.uploaded = placed[i]->uploaded;
+    if (l.kind == LineKind::kRecord) l.canonical = Canonical::kYes;
+    moved_to[i] = static_cast<std::uint32_t>(kept);
+    if (kept != i) index_.lines[kept] = std::move(l);
+    ++kept;
+  }
+  index_.lines.resize(kept);
+  index_.size = out;
+  std::size_t n = 0;
   for (std::uint32_t i : index_.newest_first)
-    if (moved_to[i] >= 0) next.newest_first.push_back(static_cast<std::uint32_t>(moved_to[i]));
-  index_ = std::move(next);
-  adopt_own_change(writer.fd());
+    if (moved_to[i] != UINT32_MAX) index_.newest_first[n++] = moved_to[i];
+  index_.newest_first.resize(n);
+  Fd now;
+  now.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  adopt_own_change(now.get());
   return Rewrite::kDone;
 }
 
@@ -431,6 +473,16 @@ void HistoryStore::prune_failed(std::string_view project_id, std::string_view qu
     for (std::size_t i : failed) actions[i] = Action::kDrop;
     return true;
   });
+}
+
+std::vector<Record> load_records(std::string_view project_id, std::size_t limit) {
+  return HistoryStore::instance().load_records(project_id, limit);
+}
+
+UploadCounts count_uploaded(std::string_view project_id) { return HistoryStore::instance().count_uploaded(project_id); }
+
+std::size_t count_matching_records(std::string_view project_id, std::string_view question, std::string_view platform) {
+  return HistoryStore::instance().count_matching_records(project_id, question, platform);
 }
 
 }  // namespace vantorel::store

@@ -100,6 +100,9 @@ class HistoryStore {
   // error text when the file cannot be read or written.
   std::optional<std::string> rewrite_file(const Plan& plan);
   Rewrite rewrite_once(int fd, const std::vector<Action>& actions, std::string* error);
+  // Finds out, for the record lines not known yet, whether they are in compact form; false when
+  // the file is no longer what the index says.
+  bool learn_canonical(int fd);
 
   std::mutex mutex_;
   std::filesystem::path path_;
@@ -110,5 +113,10 @@ class HistoryStore {
   bool stale_ = true;
   bool settled_ = false;
 };
+
+// The store's shared readers, on the process's HistoryStore.
+std::vector<Record> load_records(std::string_view project_id, std::size_t limit);
+UploadCounts count_uploaded(std::string_view project_id);
+std::size_t count_matching_records(std::string_view project_id, std::string_view question, std::string_view platform);
 
 }  // namespace vantorel::store

@@ -142,6 +142,34 @@ std::string record_to_json(const Record& r) {
   return out;
 }
 
-Json record_to_value(const Record& r) { return Json::parse(record_to_json(r)); }
+Json record_to_value(const Record& r) {
+  // Built directly (not by parsing the line): replies carry up to hundreds of long answers.
+  Json out = Json::object();
+  out["id"] = r.id;
+  out["project_id"] = r.project_id;
+  out["question"] = r.question;
+  out["platform"] = r.platform;
+  out["hit"] = r.hit;
+  out["excerpt"] = r.excerpt;
+  out["cited"] = r.cited;
+  out["declared_city"] = r.declared_city;
+  out["network_region"] = r.network_region;
+  out["region_mismatch"] = r.region_mismatch;
+  out["captured_at"] = r.captured_at;
+  out["sig"] = r.sig;
+  out["channel_used"] = r.channel_used;
+  out["fail_code"] = r.fail_code;
+  out["unit_id"] = r.unit_id;
+  out["uploaded"] = r.uploaded;
+  out["ok"] = r.ok;
+  out["answer_text"] = r.answer_text;
+  out["shot_url"] = r.shot_url;
+  out["position_no"] = r.position_no ? Json(*r.position_no) : Json(nullptr);
+  out["sentiment"] = r.sentiment;
+  out["hallucination"] = Json::parse(r.hallucination);
+  out["competitor_hits"] = Json::parse(r.competitor_hits);
+  out["geo_city"] = r.geo_city;
+  return out;
+}
 
 }  // namespace vantorel::store

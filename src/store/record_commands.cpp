@@ -19,7 +19,7 @@ Json records_value(const std::vector<Record>& records) {
 Json records(const Args& args, App&) {
   std::string project_id = args.string("projectId");
   std::size_t limit = args.opt_count("limit").value_or(kDefaultRecordsLimit);
-  return records_value(HistoryStore::instance().load_records(project_id, limit));
+  return records_value(load_records(project_id, limit));
 }
 
 Json pending_uploads(const Args& args, App&) {
@@ -35,7 +35,7 @@ Json mark_uploaded(const Args& args, App&) {
 }
 
 Json upload_stats(const Args& args, App&) {
-  UploadCounts counts = HistoryStore::instance().count_uploaded(args.string("projectId"));
+  UploadCounts counts = count_uploaded(args.string("projectId"));
   SortedJson out;
   out["uploaded"] = counts.uploaded;
   out["total"] = counts.total;
@@ -48,7 +48,7 @@ Json unit_check(const Args& args, App&) {
   std::string question = args.string("question");
   std::string platform = args.string("platform");
   std::string project_id = load_projects().current_id;
-  return Json(HistoryStore::instance().count_matching_records(project_id, question, platform));
+  return Json(count_matching_records(project_id, question, platform));
 }
 
 Json add(const Args& args, App&) {
