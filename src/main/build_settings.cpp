@@ -31,4 +31,19 @@ std::string selfcheck_page_url() { return value("VANTOREL_SELFCHECK_URL", "https
 int devtools_port() { return int_value("VANTOREL_DEVTOOLS_PORT", 9333); }
 int login_sync_port() { return int_value("VANTOREL_LOGIN_SYNC_PORT", 51789); }
 
+std::string platform_host(const std::string& id) {
+  static const struct { const char* id; const char* env; const char* host; } hosts[] = {
+      {"doubao", "VANTOREL_HOST_DOUBAO", "www.doubao.example"},
+      {"deepseek", "VANTOREL_HOST_DEEPSEEK", "chat.deepseek.example"},
+      {"qwen", "VANTOREL_HOST_QWEN", "www.qianwen.example"},
+      {"kimi", "VANTOREL_HOST_KIMI", "www.kimi.example"},
+      {"yuanbao", "VANTOREL_HOST_YUANBAO", "yuanbao.tencent.example"},
+      {"wenxin", "VANTOREL_HOST_WENXIN", "yiyan.baidu.example"},
+  };
+  for (const auto& h : hosts)
+    if (id == h.id) return value(h.env, h.host);
+  return {};
+}
+std::string request_log_skip_host() { return value("VANTOREL_LOG_SKIP_HOST", "mcs.zijie.example"); }
+
 }  // namespace vantorel::settings

@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace vantorel {
 namespace {
 
@@ -111,6 +114,24 @@ std::size_t utf8_count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) utf8_next(s, i);
   return n;
+}
+
+std::string utf8_to_lower(std::string_view s) {
+  // The C.UTF-8 locale carries the Unicode case tables whatever locale the program runs in.
+  static const locale_t utf8_ctype = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = utf8_next(s, i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    } else if (c == 0x130) {  // the one letter whose lower case is two characters
+      out += "i\u0307";
+    } else {
+      utf8_append(out, utf8_ctype ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8_ctype)) : c);
+    }
+  }
+  return out;
 }
 
 }  // namespace vantorel

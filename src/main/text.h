@@ -18,5 +18,8 @@ std::size_t utf8_count(std::string_view s);
 // Decodes one scalar value at s[i]; advances i. Returns U+FFFD for an invalid sequence.
 char32_t utf8_next(std::string_view s, std::size_t& i);
 void utf8_append(std::string& out, char32_t c);
+// Lower case by the Unicode mappings (letters outside ASCII included: "İ" becomes "i" with a
+// combining dot, the Kelvin sign "k"); text without case stays as it is. Invalid UTF-8 becomes U+FFFD.
+std::string utf8_to_lower(std::string_view s);
 
 }  // namespace vantorel

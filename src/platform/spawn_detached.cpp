@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "main/fileio.h"
+#include "process.h"
 
 extern char** environ;
 
@@ -40,11 +41,7 @@ std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) 
   posix_spawn_file_actions_destroy(&files);
   if (err != 0) return system_error_text(err);
 
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_in_background(pid);
   return std::nullopt;
 }
 

@@ -1,0 +1,286 @@
+#include "websocket.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base64.h"
+
+namespace vantorel::cdp {
+namespace {
+
+constexpr std::size_t kMaxHandshake = 64 * 1024;
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+struct WsAddress {
+  std::string host;
+  std::uint16_t port = 80;
+  std::string authority;  // as written in the address, for the Host header
+  std::string path;
+};
+
+std::optional<WsAddress> parse_ws_url(const std::string& url) {
+  static constexpr std::string_view kScheme = "ws://";
+  if (lower_ascii(std::string_view(url).substr(0, kScheme.size())) != kScheme) return std::nullopt;
+  std::string rest = url.substr(kScheme.size());
+  std::size_t slash = rest.find_first_of("/?#");
+  WsAddress a;
+  a.authority = rest.substr(0, slash);
+  a.path = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (!a.path.empty() && a.path.front() != '/') a.path.insert(0, "/");
+  if (std::size_t hash = a.path.find('#'); hash != std::string::npos) a.path.resize(hash);
+  if (a.authority.empty() || a.authority.find('@') != std::string::npos) return std::nullopt;
+  std::string port_text;
+  if (a.authority.front() == '[') {
+    std::size_t close = a.authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    a.host = a.authority.substr(1, close - 1);
+    if (close + 1 < a.authority.size()) {
+      if (a.authority[close + 1] != ':') return std::nullopt;
+      port_text = a.authority.substr(close + 2);
+    }
+  } else {
+    std::size_t colon = a.authority.rfind(':');
+    a.host = a.authority.substr(0, colon);
+    if (colon != std::string::npos) port_text = a.authority.substr(colon + 1);
+  }
+  if (a.host.empty()) return std::nullopt;
+  if (!port_text.empty()) {
+    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    unsigned long p = std::stoul(port_text);
+    if (p == 0 || p > 65535) return std::nullopt;
+    a.port = static_cast<std::uint16_t>(p);
+  }
+  return a;
+}
+
+// The value of a header (name in lower case) in a response head, or nullopt.
+std::optional<std::string> header_value(std::string_view head, std::string_view name) {
+  std::size_t pos = head.find("\r\n");
+  while (pos != std::string_view::npos && pos < head.size()) {
+    pos += 2;
+    std::size_t eol = head.find("\r\n", pos);
+    std::string_view line = head.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && lower_ascii(line.substr(0, colon)) == name) {
+      std::string_view v = line.substr(colon + 1);
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return std::string(v);
+    }
+    pos = eol;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string ws_accept_for_key(std::string_view key) {
+  std::string input(key);
+  input += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  return base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+std::string ws_encode_client_frame(WsOpcode opcode, std::string_view payload, const std::uint8_t mask[4]) {
+  std::string frame;
+  frame.reserve(payload.size() + 14);
+  frame.push_back(static_cast<char>(0x80 | static_cast<std::uint8_t>(opcode)));
+  const std::uint64_t n = payload.size();
+  if (n < 126) {
+    frame.push_back(static_cast<char>(0x80 | n));
+  } else if (n <= 0xFFFF) {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    frame.push_back(static_cast<char>(n >> 8));
+    frame.push_back(static_cast<char>(n & 0xFF));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((n >> shift) & 0xFF));
+  }
+  frame.append(reinterpret_cast<const char*>(mask), 4);
+  std::size_t start = frame.size();
+  frame.append(payload);
+  for (std::size_t i = 0; i < n; ++i) frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i % 4]);
+  return frame;
+}
+
+WebSocketClient::WebSocketClient(platform::TcpStream stream, std::string already_read)
+    : stream_(std::move(stream)), buffer_(std::move(already_read)), rng_(std::random_device{}()) {}
+
+Result<std::unique_ptr<WebSocketClient>> WebSocketClient::open(const std::string& url, Deadline deadline) {
+  auto address = parse_ws_url(url);
+  if (!address) return Failure{"URL error: unsupported WebSocket address " + url};
+  platform::TcpStream stream;
+  if (auto err = stream.connect(address->host, address->port, deadline)) return Failure{*err};
+
+  std::mt19937 rng(std::random_device{}());
+  std::string nonce(16, '\0');
+  for (char& c : nonce) c = static_cast<char>(rng() & 0xFF);
+  const std::string key = base64_encode(nonce);
+  std::string request = "GET " + address->path + " HTTP/1.1\r\nHost: " + address->authority +
+                        "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Key: " + key + "\r\n\r\n";
+  if (auto err = stream.write_all(request, deadline)) return Failure{*err};
+
+  std::string response;
+  char chunk[4096];
+  std::size_t end;
+  while ((end = response.find("\r\n\r\n")) == std::string::npos) {
+    if (response.size() > kMaxHandshake) return Failure{"handshake failed: response head too long"};
+    auto r = stream.read_some(chunk, sizeof chunk, deadline);
+    using S = platform::TcpStream::ReadStatus;
+    if (r.status == S::timed_out) return Failure{"handshake failed: no answer in time"};
+    if (r.status == S::closed) return Failure{"handshake failed: connection closed by the server"};
+    if (r.status == S::failed) return Failure{r.error};
+    response.append(chunk, r.size);
+  }
+  std::string_view head = std::string_view(response).substr(0, end);
+  std::string_view status_line = head.substr(0, head.find("\r\n"));
+  std::size_t sp = status_line.find(' ');
+  if (sp == std::string_view::npos || status_line.substr(sp + 1, 3) != "101")
+    return Failure{"HTTP error: " + std::string(status_line)};
+  auto accept = header_value(head, "sec-websocket-accept");
+  if (!accept || *accept != ws_accept_for_key(key)) return Failure{"handshake failed: wrong Sec-WebSocket-Accept"};
+  auto upgrade = header_value(head, "upgrade");
+  if (!upgrade || lower_ascii(*upgrade) != "websocket") return Failure{"handshake failed: no WebSocket upgrade"};
+
+  return std::unique_ptr<WebSocketClient>(new WebSocketClient(std::move(stream), response.substr(end + 4)));
+}
+
+std::optional<std::string> WebSocketClient::send_frame(WsOpcode opcode, std::string_view payload, Deadline deadline) {
+  if (close_sent_ || !stream_.is_open()) return std::string("Trying to work with closed connection");
+  std::uint32_t r = rng_();
+  const std::uint8_t mask[4] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                                static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24)};
+  if (opcode == WsOpcode::close) close_sent_ = true;
+  return stream_.write_all(ws_encode_client_frame(opcode, payload, mask), deadline);
+}
+
+std::optional<std::string> WebSocketClient::send_text(std::string_view text, Deadline deadline) {
+  if (close_received_) return std::string("Trying to work with closed connection");
+  return send_frame(WsOpcode::text, text, deadline);
+}
+
+std::optional<std::string> WebSocketClient::send_close(Deadline deadline) {
+  if (closing()) return std::nullopt;
+  return send_frame(WsOpcode::close, {}, deadline);
+}
+
+bool WebSocketClient::fill(std::size_t count, Deadline deadline, ReadResult& failure) {
+  char chunk[64 * 1024];
+  while (buffer_.size() < count) {
+    auto r = stream_.read_some(chunk, sizeof chunk, deadline);
+    using S = platform::TcpStream::ReadStatus;
+    if (r.status == S::data) {
+      buffer_.append(chunk, r.size);
+      continue;
+    }
+    if (r.status == S::timed_out) {
+      failure.status = ReadStatus::timed_out;
+    } else {
+      failure.status = ReadStatus::failed;
+      failure.error = r.status == S::closed ? "Connection reset without closing handshake" : r.error;
+    }
+    return false;
+  }
+  return true;
+}
+
+WebSocketClient::ReadResult WebSocketClient::read_message(Deadline deadline) {
+  ReadResult out;
+  auto protocol_error = [&](const char* what) {
+    out.status = ReadStatus::failed;
+    out.error = std::string("WebSocket protocol error: ") + what;
+    stream_.close();
+    return out;
+  };
+  if (close_received_ || !stream_.is_open()) {
+    out.error = "Trying to work with closed connection";
+    return out;
+  }
+  while (true) {
+    if (!fill(2, deadline, out)) return out;
+    const auto b0 = static_cast<std::uint8_t>(buffer_[0]);
+    const auto b1 = static_cast<std::uint8_t>(buffer_[1]);
+    const bool fin = b0 & 0x80;
+    const auto opcode = static_cast<WsOpcode>(b0 & 0x0F);
+    const bool masked = b1 & 0x80;
+    if (b0 & 0x70) return protocol_error("reserved bits set");
+    std::size_t header = 2;
+    std::uint64_t length = b1 & 0x7F;
+    if (length == 126) header += 2;
+    if (length == 127) header += 8;
+    if (masked) header += 4;
+    if (!fill(header, deadline, out)) return out;
+    if (length == 126) {
+      length = (static_cast<std::uint64_t>(static_cast<std::uint8_t>(buffer_[2])) << 8) |
+               static_cast<std::uint8_t>(buffer_[3]);
+    } else if (length == 127) {
+      length = 0;
+      for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<std::uint8_t>(buffer_[2 + i]);
+    }
+    const bool control = static_cast<std::uint8_t>(opcode) & 0x08;
+    if (control && (!fin || length > 125)) return protocol_error("bad control frame");
+    if (length > kMaxMessage || partial_.size() + length > kMaxMessage) return protocol_error("message too big");
+    if (!fill(header + static_cast<std::size_t>(length), deadline, out)) return out;
+
+    std::string payload = buffer_.substr(header, static_cast<std::size_t>(length));
+    if (masked) {
+      const char* key = buffer_.data() + header - 4;
+      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
+    }
+    buffer_.erase(0, header + static_cast<std::size_t>(length));
+
+    switch (opcode) {
+      case WsOpcode::ping:
+        if (auto err = send_frame(WsOpcode::pong, payload, deadline)) {
+          out.error = *err;
+          return out;
+        }
+        continue;
+      case WsOpcode::pong:
+        continue;
+      case WsOpcode::close:
+        close_received_ = true;
+        if (!close_sent_) send_frame(WsOpcode::close, {}, deadline);  // answer the closing handshake
+        out.status = ReadStatus::message;
+        out.message = {Message::Kind::close, std::move(payload)};
+        return out;
+      case WsOpcode::text:
+      case WsOpcode::binary:
+        if (in_fragment_) return protocol_error("new message inside a fragmented one");
+        if (fin) {
+          out.status = ReadStatus::message;
+          out.message = {opcode == WsOpcode::text ? Message::Kind::text : Message::Kind::binary, std::move(payload)};
+          return out;
+        }
+        in_fragment_ = true;
+        partial_kind_ = opcode;
+        partial_ = std::move(payload);
+        continue;
+      case WsOpcode::continuation:
+        if (!in_fragment_) return protocol_error("continuation without a message");
+        partial_ += payload;
+        if (!fin) continue;
+        in_fragment_ = false;
+        out.status = ReadStatus::message;
+        out.message = {partial_kind_ == WsOpcode::text ? Message::Kind::text : Message::Kind::binary,
+                       std::move(partial_)};
+        partial_.clear();
+        return out;
+      default:
+        return protocol_error("unknown opcode");
+    }
+  }
+}
+
+}  // namespace vantorel::cdp

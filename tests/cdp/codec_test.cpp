@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cdp/base64.h"
+#include "cdp/browser_json.h"
+
+namespace vantorel::cdp {
+namespace {
+
+TEST(Base64, LenientDecoderSkipsWhatIsNotInTheAlphabet) {
+  const struct {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QUI", "AB"},
+      {"QQ==", "A"},
+      {"QQ", "A"},
+      {"Q", ""},
+      {"", ""},
+      {"QU\r\nJD", "ABC"},
+      {"Q*U?J D\t", "ABC"},
+      {"=Q=U=J=D=", "ABC"},
+      {"QUJDRA==QUJD", "ABCD\x04\x14$"},  // padding in the middle is skipped, not an end
+      {"+/+/", "\xfb\xff\xbf"},
+      {"\xff\xfeQUJD", "ABC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(base64_decode_lenient(c.in), c.out);
+  }
+}
+
+TEST(Base64, EncodeThenDecodeGivesEveryByteBack) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  for (std::size_t n = 0; n <= all.size(); n += 37) {
+    SCOPED_TRACE(n);
+    std::string bytes = all.substr(0, n) + all.substr(0, n % 3);
+    EXPECT_EQ(base64_decode_lenient(base64_encode(bytes)), bytes);
+  }
+  EXPECT_EQ(base64_encode("ABC"), "QUJD");
+  EXPECT_EQ(base64_encode("AB"), "QUI=");
+  EXPECT_EQ(base64_encode("A"), "QQ==");
+}
+
+TEST(BrowserJson, LoneSurrogatesBecomeReplacementCharacters) {
+  const struct {
+    const char* name;
+    const char* in;
+    const char* value;  // the member "v" as UTF-8
+  } cases[] = {
+      {"lone high", R"({"v":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+      {"lone low", R"({"v":"a\uDC00b"})", "a\xEF\xBF\xBD" "b"},
+      {"high at the end", R"({"v":"a\ud83d"})", "a\xEF\xBF\xBD"},
+      {"two highs", R"({"v":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"pair kept", R"({"v":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+      {"escaped backslash before u", R"({"v":"\\ud800"})", "\\ud800"},
+      {"ordinary escapes kept", R"({"v":"\u4e2d\n\"\ud800"})", "中\n\"\xEF\xBF\xBD"},
+      {"invalid UTF-8 byte", "{\"v\":\"a\xff\"}", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto j = parse_browser_json(c.in, &error);
+    ASSERT_TRUE(j.has_value()) << error;
+    EXPECT_EQ((*j)["v"].get<std::string>(), c.value);
+  }
+  std::string error;
+  EXPECT_FALSE(parse_browser_json("{\"v\":", &error).has_value());
+  EXPECT_NE(error.find("parse error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorel::cdp

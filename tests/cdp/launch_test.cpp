@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+
+#include "cdp/edge_launch.h"
+#include "support/loopback_server.h"
+#include "support/temp_env.h"
+
+namespace fs = std::filesystem;
+
+namespace vantorel::cdp {
+namespace {
+
+TEST(EdgeArguments, ExactListInOrder) {
+  const std::vector<std::string> common = {
+      "--remote-debugging-port=9333", "--user-data-dir=/opt/my apps/edge-profile", "--no-first-run",
+      "--no-default-browser-check", "--disable-background-networking", "--disable-sync", "--window-size=1440,1100"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> all = common;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  const struct {
+    const char* name;
+    bool headless, root;
+    std::vector<std::string> extra;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"visible", false, false, {}, with({"about:blank"})},
+      {"headless", true, false, {}, with({"--headless=new", "--disable-gpu", "about:blank"})},
+      {"visible as root", false, true, {}, with({"--no-sandbox", "about:blank"})},
+      {"headless as root with extras", true, true, {"--disable-component-update"},
+       with({"--headless=new", "--disable-gpu", "--no-sandbox", "--disable-component-update", "about:blank"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(edge_arguments(9333, "/opt/my apps/edge-profile", c.headless, c.root, c.extra), c.expected);
+  }
+}
+
+void write_program(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  testing::write_text(path, text);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+bool edge_installed() { return fs::exists("/opt/microsoft/msedge/msedge"); }
+
+TEST(FindMsedge, EdgeOnThePathBeforeChromium) {
+  if (edge_installed()) GTEST_SKIP() << "Microsoft Edge is installed in its standard folder";
+  testing::TempEnv env;
+  const fs::path bin = env.root() / "bin";
+  const struct {
+    const char* name;
+    std::vector<const char*> programs;
+    const char* found;  // nullptr: none
+  } cases[] = {
+      {"both", {"microsoft-edge", "chromium"}, "microsoft-edge"},
+      {"chromium only", {"chromium"}, "chromium"},
+      {"neither", {"google-chrome"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bin);
+    for (const char* p : c.programs) write_program(bin / p, "#!/bin/sh\n");
+    env.set("PATH", (env.root() / "empty").string() + ":" + bin.string());
+    auto found = find_msedge();
+    if (c.found) EXPECT_EQ(found, bin / c.found);
+    else EXPECT_EQ(found, std::nullopt);
+  }
+}
+
+TEST(EdgeProfileDir, NextToTheExecutableAndCreated) {
+  testing::TempEnv env;
+  fs::path dir = edge_profile_dir();
+  EXPECT_EQ(dir, env.exe_dir() / "edge-profile");
+  EXPECT_TRUE(fs::is_directory(dir));
+}
+
+// A browser that never opens its DevTools port: it notes its process id and arguments and sleeps.
+struct FakeBrowser {
+  explicit FakeBrowser(testing::TempEnv& env) : dir(env.root() / "fake") {
+    write_program(dir / "bin" / "microsoft-edge",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_DIR/args\"\necho $$ > \"$FAKE_DIR/pid\"\nexec sleep 600\n");
+    env.set("FAKE_DIR", dir.string());
+    env.set("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+  }
+  std::optional<pid_t> pid() const {
+    std::ifstream in(dir / "pid");
+    pid_t p;
+    if (in >> p) return p;
+    return std::nullopt;
+  }
+  fs::path dir;
+};
+
+TEST(LaunchEdge, ABrowserThatNeverAnswersIsEndedAndReaped) {
+  if (edge_installed()) GTEST_SKIP() << "Microsoft Edge is installed in its standard folder";
+  testing::TempEnv env;
+  FakeBrowser fake(env);
+  env.set("VANTOREL_DEVTOOLS_PORT", std::to_string(testing::free_port()));
+  env.set("VANTOREL_EDGE_READY_SECONDS", "1");
+  env.set("VANTOREL_BROWSER_EXTRA_ARGS", "--headless=new  --mute-audio");
+  auto launch = launch_edge(false);
+  ASSERT_FALSE(launch.ok());
+  EXPECT_EQ(launch.error(), "Edge 启动后 CDP 端口未就绪");
+  auto pid = fake.pid();
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(::kill(*pid, 0), -1) << "the fake browser still exists (running or not reaped)";
+  EXPECT_EQ(errno, ESRCH);
+  // It was started with the program's own arguments.
+  std::vector<std::string> args;
+  std::ifstream in(fake.dir / "args");
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  EXPECT_EQ(args, edge_arguments(static_cast<std::uint16_t>(std::stoi(std::getenv("VANTOREL_DEVTOOLS_PORT"))),
+                                 env.exe_dir() / "edge-profile", false, ::geteuid() == 0,
+                                 {"--headless=new", "--mute-audio"}));
+}
+
+TEST(LaunchEdge, EachReadinessProbeEndsWithTheWaitsLimit) {
+  if (edge_installed()) GTEST_SKIP() << "Microsoft Edge is installed in its standard folder";
+  testing::TempEnv env;
+  FakeBrowser fake(env);
+  env.set("VANTOREL_EDGE_READY_SECONDS", "1");
+  env.set("VANTOREL_LOCAL_HTTP_TIMEOUT_MS", "3000");
+  // A port that accepts connections: the first request gets no answer at all (so no browser is
+  // found there), later ones get "Browser" after two seconds. A readiness probe that waited for
+  // it would outlast the wait's one second and take the slow answer for a ready browser.
+  std::atomic<int> requests{0};
+  testing::LoopbackServer slow([&](testing::TcpStream& c) {
+    std::string request;
+    testing::read_until(c, request, "\r\n\r\n", testing::in_ms(5000));
+    char b;
+    int wait_ms = requests++ == 0 ? 5000 : 2000;
+    if (c.read_some(&b, 1, testing::in_ms(wait_ms)).status == testing::TcpStream::ReadStatus::timed_out && wait_ms == 2000)
+      c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nBrowser", testing::in_ms(1000));
+  });
+  env.set("VANTOREL_DEVTOOLS_PORT", std::to_string(slow.port()));
+  auto launch = launch_edge(true);
+  ASSERT_FALSE(launch.ok());
+  EXPECT_EQ(launch.error(), "Edge 启动后 CDP 端口未就绪");
+  EXPECT_TRUE(fake.pid().has_value()) << "a launch was attempted";
+}
+
+TEST(LaunchEdge, StartFailures) {
+  if (edge_installed()) GTEST_SKIP() << "Microsoft Edge is installed in its standard folder";
+  const struct {
+    const char* name;
+    const char* program;  // content of "microsoft-edge" on the PATH; nullptr: no browser at all
+    const char* error;
+  } cases[] = {
+      {"no browser", nullptr, "未找到 Edge（本机需安装 Microsoft Edge）"},
+      {"not a program", "\x7f" "ELF garbage", "启动 Edge 失败：Exec format error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempEnv env;
+    fs::path bin = env.root() / "bin";
+    fs::create_directories(bin);
+    if (c.program) write_program(bin / "microsoft-edge", c.program);
+    env.set("PATH", bin.string());
+    env.set("VANTOREL_DEVTOOLS_PORT", std::to_string(testing::free_port()));
+    auto launch = launch_edge(false);
+    ASSERT_FALSE(launch.ok());
+    EXPECT_EQ(launch.error(), c.error);
+  }
+}
+
+TEST(LaunchEdge, ABrowserAlreadyOnThePortIsReusedAndNothingIsStarted) {
+  testing::TempEnv env;
+  FakeBrowser fake(env);
+  testing::LoopbackServer browser([](testing::TcpStream& c) {
+    std::string request;
+    testing::read_until(c, request, "\r\n\r\n", testing::in_ms(5000));
+    const std::string body = "{\"Browser\":\"Other/1.0\"}";
+    c.write_all("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                testing::in_ms(1000));
+  });
+  env.set("VANTOREL_DEVTOOLS_PORT", std::to_string(browser.port()));
+  for (bool headless : {false, true}) {
+    auto launch = launch_edge(headless);
+    ASSERT_TRUE(launch.ok()) << launch.error();
+    EXPECT_TRUE(launch.value().reused());
+    EXPECT_EQ(launch.value().child(), std::nullopt);
+    EXPECT_EQ(launch.value().port(), browser.port());
+  }
+  EXPECT_FALSE(fake.pid().has_value());
+}
+
+}  // namespace
+}  // namespace vantorel::cdp
