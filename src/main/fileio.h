@@ -45,6 +45,10 @@ class AtomicFileWriter {
   std::optional<std::string> error_;
 };
 
+// Removes the temporary files that an AtomicFileWriter of path left behind when its process died
+// before committing (those of live processes stay).
+void remove_stale_temp_files(const std::filesystem::path& path);
+
 // Appends bytes to a file, first adding a line feed when the file is not empty and does not end
 // with one (so a torn last line cannot swallow what is appended). Returns the error text on failure.
 std::optional<std::string> append_with_line_guard(const std::filesystem::path& path, std::string_view bytes);

@@ -85,6 +85,7 @@ bool HistoryStore::refresh(Fd& fd, int& errno_out) {
 }
 
 void HistoryStore::reload(int fd, Stamp stamp) {
+  remove_stale_temp_files(path_);  // a rewrite cut short by a crash leaves its whole copy behind
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::int64_t started = realtime_ns();
     index_ = load_history_index(fd, stamp.size);

@@ -120,6 +120,21 @@ TEST_F(RecordsTest, MarkUploadedWithoutMatchStillNormalisesTheFile) {
   EXPECT_EQ(history_bytes(), record_line("a", "p", 1) + "\n" + record_line("b", "p", 2) + "\n");
 }
 
+TEST_F(RecordsTest, FailedRewriteIsReportedAndLeavesTheFile) {
+  std::string bytes;
+  for (int i = 0; i < 20; ++i) bytes += record_line("r" + std::to_string(i), "p", i) + "\n";
+  write_history(bytes);
+  std::string error;
+  {
+    testing::FileSizeLimit limit(bytes.size() / 2);  // the new file cannot be written whole
+    error = fails("v2_mark_uploaded", {{"ids", {"r0"}}});
+  }
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(history_bytes(), bytes);
+  EXPECT_EQ(raw_reply("v2_upload_stats", {{"projectId", "p"}}), R"({"pending":20,"total":20,"uploaded":0})");
+  EXPECT_EQ(ok("v2_mark_uploaded", {{"ids", {"r0"}}}), 1);
+}
+
 TEST_F(RecordsTest, UnitCheckCountsSuccessfulSamplesOfTheCurrentProject) {
   write_text(projects(), R"({"projects":[{"id":"p","name":"甲"}],"current_id":"p"})");
   write_history(record_line("1", "p", 1, true, false, "问题", "doubao") + "\n" +
