@@ -70,11 +70,12 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, unsigned mode)
     : target_(std::move(target)), temp_(temp_name_for(target_)) {
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd_ < 0) error_ = system_error_text(errno);
+  created_ = fd_ >= 0;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (created_ && !committed_) ::unlink(temp_.c_str());
 }
 
 std::optional<std::string> AtomicFileWriter::fail(std::string text) {

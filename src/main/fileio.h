@@ -41,6 +41,7 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
+  bool created_ = false;
   bool committed_ = false;
   std::optional<std::string> error_;
 };

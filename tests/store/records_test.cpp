@@ -1,3 +1,4 @@
+#include "store/history_store.h"
 #include "store/record.h"
 #include "store_fixture.h"
 
@@ -48,6 +49,21 @@ TEST_F(RecordsTest, ListingOrderFiltersAndLimits) {
             "invalid args `limit` for command `v2_records`: invalid value: integer `-1`, expected usize");
   EXPECT_NE(fails("v2_records", {{"projectId", ""}, {"limit", 2.5}}).find("invalid args `limit`"), std::string::npos);
   EXPECT_NE(fails("v2_records", Json::object()).find("missing required key projectId"), std::string::npos);
+}
+
+TEST_F(RecordsTest, VisitingGoesThroughTheListingInBatches) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += record_line("r" + std::to_string(i), i % 3 ? "p" : "q", (i * 7919) % 5000) + "\n";
+  write_history(bytes);
+  for (std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{6000}, std::size_t{100000}}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::string> visited;
+    HistoryStore::instance().visit_records("p", limit, [&](const Record& r) { visited.push_back(r.id); });
+    std::vector<std::string> listed;
+    for (const Record& r : load_records("p", limit)) listed.push_back(r.id);
+    EXPECT_EQ(visited, listed);
+    EXPECT_EQ(visited.size(), std::min<std::size_t>(limit, 6666));
+  }
 }
 
 TEST_F(RecordsTest, RepliesCarryWholeRecordsInDeclaredOrder) {
