@@ -1,11 +1,14 @@
 #include "fileio.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -63,36 +66,91 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
   return out;
 }
 
-std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                             unsigned mode) {
-  std::string tmp = temp_name_for(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return system_error_text(errno);
-  auto fail = [&](std::string text) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::optional<std::string>(std::move(text));
-  };
-  if (auto err = write_all(fd, bytes)) return fail(*err);
-  if (::fsync(fd) != 0) return fail(system_error_text(errno));
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return system_error_text(e);
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, unsigned mode)
+    : target_(std::move(target)), temp_(temp_name_for(target_)) {
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd_ < 0) error_ = system_error_text(errno);
+  created_ = fd_ >= 0;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (created_ && !committed_) ::unlink(temp_.c_str());
+}
+
+std::optional<std::string> AtomicFileWriter::fail(std::string text) {
+  if (!error_) error_ = std::move(text);
+  return error_;
+}
+
+std::optional<std::string> AtomicFileWriter::write(std::string_view bytes) {
+  if (error_) return error_;
+  if (auto err = write_all(fd_, bytes)) return fail(*err);
+  return std::nullopt;
+}
+
+std::optional<std::string> AtomicFileWriter::copy_from(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (error_) return error_;
+  auto off = static_cast<off_t>(offset);
+  while (length > 0) {
+    ssize_t n = ::copy_file_range(fd, &off, fd_, nullptr, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+      return fail(system_error_text(errno));
+    if (n <= 0) {
+      // No in-kernel copy here (or the source ended early): copy through a buffer.
+      char buf[1 << 16];
+      ssize_t r = ::pread(fd, buf, std::min<std::uint64_t>(sizeof buf, length), off);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return fail(system_error_text(errno));
+      if (r == 0) return fail(system_error_text(EIO));
+      if (auto err = write_all(fd_, std::string_view(buf, static_cast<std::size_t>(r)))) return fail(*err);
+      n = r;
+      off += r;
+    }
+    length -= static_cast<std::uint64_t>(n);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return system_error_text(e);
-  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AtomicFileWriter::commit() {
+  if (error_) return error_;
+  if (::fsync(fd_) != 0) return fail(system_error_text(errno));
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(system_error_text(errno));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(system_error_text(errno));
+  committed_ = true;
   // Make the rename itself durable.
-  std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return std::nullopt;
+}
+
+void remove_stale_temp_files(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // <name>.tmp-<pid>-<counter>-<random>
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '-' || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                             unsigned mode) {
+  AtomicFileWriter writer(path, mode);
+  if (auto err = writer.write(bytes)) return err;
+  return writer.commit();
 }
 
 std::optional<std::string> append_with_line_guard(const std::filesystem::path& path, std::string_view bytes) {

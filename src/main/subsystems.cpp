@@ -6,6 +6,7 @@
 #include "notify_center/notify_commands.h"
 #include "notify_center/reminder.h"
 #include "shell_commands.h"
+#include "store/store_commands.h"
 
 namespace vantorel {
 
@@ -15,6 +16,7 @@ void load_shared_states(App& app) {
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
+  register_store_commands(app);
   register_collector_commands(app);
   register_notify_commands(app);
 }

@@ -2,6 +2,7 @@
 // minimised start and the second start. Observed through the shell's trace lines and xwininfo.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "gui_support.h"
@@ -63,6 +64,19 @@ TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward)
   EXPECT_EQ(second.output().find("[shell]"), std::string::npos) << "the second start builds nothing";
   EXPECT_TRUE(eventually([] { return main_window_state() == "IsViewable"; }, 10));
   EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
+}
+
+TEST_F(ProgramTest, PageStorageLivesInTheProductFolderAndOutlivesTheProgram) {
+  env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/keep_storage.js");
+  for (const char* expected : {"[shell] title main: TEST|null", "[shell] title main: TEST|kept"}) {
+    SCOPED_TRACE(expected);
+    Child program({VANTOREL_PROGRAM});
+    EXPECT_TRUE(program.wait_line_starting(expected, 30)) << program.output();
+    EXPECT_EQ(program.wait_exit(20), 0) << "quit_app ends the program";
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(env_.product_dir() / "webview/data/storage"));
+  EXPECT_TRUE(std::filesystem::exists(env_.product_dir() / "webview/data/cookies.sqlite"));
+  EXPECT_TRUE(std::filesystem::is_empty(env_.home())) << "nothing of the web views lands in the home folder";
 }
 
 TEST_F(ProgramTest, TestNoticeRaisesANotificationAndChangesTheTrayTooltip) {

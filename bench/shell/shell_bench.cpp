@@ -1,0 +1,140 @@
+// Shell benchmark, run under a virtual display (bench/shell/run.sh): side by side, the program and
+// a bare WebKitGTK window showing the same page.
+//   - time from process start to the main page's load event (median of the runs)
+//   - PSS of the whole process tree (UI, web and network processes) once the page has loaded
+//   - mean time of one command call over 1000 sequential bridge calls in the program
+// Goals: the program adds at most 10 % to the bare window's start time and memory; a bridge call
+// costs under 0.5 ms.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/gui_support.h"
+#include "support/temp_env.h"
+
+using vantorel::testing::Child;
+using vantorel::testing::TempEnv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The process and all its descendants.
+std::set<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+      if (pid <= 0) continue;
+      std::ifstream f("/proc/" + std::string(e->d_name) + "/stat");
+      std::string stat((std::istreambuf_iterator<char>(f)), {});
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      parent[pid] = ppid;
+    }
+    closedir(d);
+  }
+  std::set<pid_t> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parent)
+      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
+  }
+  return tree;
+}
+
+double pss_mib(pid_t root) {
+  long kib = 0;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(f, line);)
+      if (line.rfind("Pss:", 0) == 0) kib += std::atol(line.c_str() + 4);
+  }
+  return kib / 1024.0;
+}
+
+struct Sample {
+  double start_ms = -1;
+  double pss = -1;
+};
+
+// Starts the command in a fresh set of folders, waits for the load-event line, lets it settle and
+// measures. The program is then ended.
+Sample measure(const std::vector<std::string>& argv, const std::string& loaded_prefix) {
+  TempEnv env;
+  env.set("VANTOREL_SHELL_TRACE", "1");
+  const auto t0 = Clock::now();
+  Child child(argv);
+  Sample s;
+  if (!child.wait_line_starting(loaded_prefix, 60)) {
+    std::fprintf(stderr, "no load event from %s:\n%s\n", argv[0].c_str(), child.output().c_str());
+    return s;
+  }
+  s.start_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  s.pss = pss_mib(child.pid());
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The mean time of one call in each round of 1000 sequential calls (bridge_calls.js).
+std::vector<double> bridge_call_rounds() {
+  TempEnv env;
+  env.set("VANTOREL_SHELL_TRACE", "1");
+  env.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/bench/shell/bridge_calls.js");
+  Child program({VANTOREL_PROGRAM});
+  auto line = program.wait_line_starting("[shell] title main: BENCH|", 120);
+  std::vector<double> rounds;
+  if (!line) return rounds;
+  std::istringstream list(line->substr(line->find('|') + 1));
+  for (std::string item; std::getline(list, item, ',');) rounds.push_back(std::atof(item.c_str()));
+  return rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string page = std::string(VANTOREL_SOURCE_DIR) + "/ui/index.html";
+  std::vector<double> prog_ms, bare_ms, prog_pss, bare_pss;
+  for (int i = 0; i < runs; ++i) {  // alternating, so both see the same machine load
+    Sample p = measure({VANTOREL_PROGRAM}, "[shell] loaded main: ");
+    Sample b = measure({BARE_WEBVIEW, page}, "loaded");
+    if (p.start_ms < 0 || b.start_ms < 0) return 1;
+    prog_ms.push_back(p.start_ms), bare_ms.push_back(b.start_ms);
+    prog_pss.push_back(p.pss), bare_pss.push_back(b.pss);
+    std::printf("run %d: program %.0f ms %.1f MiB | bare window %.0f ms %.1f MiB\n", i + 1, p.start_ms, p.pss,
+                b.start_ms, b.pss);
+    std::fflush(stdout);
+  }
+  const std::vector<double> rounds = bridge_call_rounds();
+  const double call = median(rounds);
+  const double pm = median(prog_ms), bm = median(bare_ms), pp = median(prog_pss), bp = median(bare_pss);
+  std::printf("\nmedian of %d runs            program   bare window   ratio   goal\n", runs);
+  std::printf("start to page load event  %8.0f ms %10.0f ms   %5.3f   <= 1.10\n", pm, bm, pm / bm);
+  std::printf("PSS of the process tree   %7.1f MiB %9.1f MiB   %5.3f   <= 1.10\n", pp, bp, pp / bp);
+  std::printf("bridge call, mean of 1000 sequential calls (median of %zu rounds): %.4f ms   goal < 0.5 ms\n  rounds:",
+              rounds.size(), call);
+  for (double r : rounds) std::printf(" %.4f", r);
+  std::printf(" ms\n");
+  const bool met = pm / bm <= 1.10 && pp / bp <= 1.10 && call >= 0 && call < 0.5;
+  std::printf("%s\n", met ? "all goals met" : "GOAL MISSED");
+  return met ? 0 : 3;
+}

@@ -1,0 +1,133 @@
+#include "history_lines.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "strict_json.h"
+
+namespace vantorel::store {
+
+namespace {
+
+constexpr std::size_t kChunk = 8u << 20;                 // bytes per read while indexing
+constexpr std::uint64_t kBytesPerThread = 32u << 20;     // below this a file is indexed by one thread
+constexpr unsigned kMaxThreads = 8;
+constexpr std::uint64_t kBatchBytes = 8u << 20;          // LineReader: bytes per read at most
+constexpr std::uint64_t kBatchGap = 256u << 10;          // LineReader: gap read through rather than skipped
+
+// Reads up to n bytes at offset; fewer only at the end of the file or on an error.
+std::size_t read_at(int fd, char* out, std::size_t n, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+// Indexes the lines of [begin, end), where begin starts a line and end ends one (or the file).
+HistoryIndex index_range(int fd, std::uint64_t begin, std::uint64_t end) {
+  HistoryIndex part;
+  part.size = begin;
+  std::string buf;
+  std::size_t carry = 0;  // bytes of an unfinished line at the front of buf
+  std::uint64_t pos = begin;
+  std::size_t chunk = kChunk;
+  while (true) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - pos));
+    buf.resize(carry + want + simdjson::SIMDJSON_PADDING);
+    std::size_t got = read_at(fd, buf.data() + carry, want, pos);
+    std::uint64_t base = pos - carry;
+    pos += got;
+    bool last = pos >= end || got < want;
+    std::size_t filled = carry + got;
+    std::memset(buf.data() + filled, 0, simdjson::SIMDJSON_PADDING);
+    std::size_t used = part.add_lines(buf.data(), filled, base, last);
+    if (last) break;
+    carry = filled - used;
+    if (used == 0) chunk *= 2;  // one line longer than a chunk
+    else std::memmove(buf.data(), buf.data() + used, carry);
+  }
+  return part;
+}
+
+// The start of the first line at or after offset.
+std::uint64_t next_line_start(int fd, std::uint64_t offset, std::uint64_t size) {
+  char buf[4096];
+  while (offset < size) {
+    std::size_t got = read_at(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, size - offset)), offset);
+    if (got == 0) return size;
+    if (const void* lf = std::memchr(buf, '\n', got)) return offset + (static_cast<const char*>(lf) - buf) + 1;
+    offset += got;
+  }
+  return size;
+}
+
+}  // namespace
+
+void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work) {
+  std::uint64_t by_size = bytes / kBytesPerThread + 1;
+  std::size_t parts = static_cast<std::size_t>(std::min<std::uint64_t>({by_size, kMaxThreads, count}));
+  parts = std::max<std::size_t>(1, std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency())));
+  if (parts <= 1) {
+    work(0, count);
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < parts; ++i)
+    workers.emplace_back([&, i] { work(count * i / parts, count * (i + 1) / parts); });
+  for (auto& w : workers) w.join();
+}
+
+HistoryIndex load_history_index(int fd, std::uint64_t size) {
+  // Parts of the file that each start a line.
+  std::vector<std::uint64_t> bounds{0};
+  std::uint64_t wanted = std::min<std::uint64_t>(size / kBytesPerThread + 1, kMaxThreads);
+  for (std::uint64_t i = 1; i < wanted; ++i) {
+    std::uint64_t b = next_line_start(fd, std::max(bounds.back(), size * i / wanted), size);
+    if (b > bounds.back() && b < size) bounds.push_back(b);
+  }
+  bounds.push_back(size);
+  std::vector<HistoryIndex> parts(bounds.size() - 1);
+  run_in_parts(parts.size(), size, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) parts[i] = index_range(fd, bounds[i], bounds[i + 1]);
+  });
+  HistoryIndex index = std::move(parts[0]);
+  for (std::size_t i = 1; i < parts.size(); ++i) index.absorb(std::move(parts[i]));
+  index.sort_newest_first();
+  return index;
+}
+
+LineReader::LineReader(int fd, std::vector<Span> spans) : fd_(fd), spans_(std::move(spans)) {}
+
+bool LineReader::fill(std::size_t first) {
+  std::uint64_t begin = spans_[first].offset;
+  std::uint64_t end = begin + spans_[first].length;
+  for (std::size_t i = first + 1; i < spans_.size(); ++i) {
+    std::uint64_t next_end = spans_[i].offset + spans_[i].length;
+    if (spans_[i].offset > end + kBatchGap || next_end - begin > kBatchBytes) break;
+    end = std::max(end, next_end);
+  }
+  std::size_t n = static_cast<std::size_t>(end - begin);
+  buffer_.resize(n + simdjson::SIMDJSON_PADDING);
+  std::size_t got = read_at(fd_, buffer_.data(), n, begin);
+  std::memset(buffer_.data() + got, 0, buffer_.size() - got);
+  buffer_offset_ = begin;
+  buffer_length_ = got;
+  return got > 0;
+}
+
+const char* LineReader::get(std::size_t i) {
+  const Span& s = spans_[i];
+  auto inside = [&] { return s.offset >= buffer_offset_ && s.offset + s.length <= buffer_offset_ + buffer_length_; };
+  if (!inside() && (!fill(i) || !inside())) return nullptr;
+  return buffer_.data() + (s.offset - buffer_offset_);
+}
+
+}  // namespace vantorel::store

@@ -1,0 +1,14 @@
+#include "store_commands.h"
+
+#include "main/app.h"
+#include "project_commands.h"
+#include "record_commands.h"
+
+namespace vantorel {
+
+void register_store_commands(App& app) {
+  store::register_project_commands(app.dispatcher());
+  store::register_record_commands(app.dispatcher());
+}
+
+}  // namespace vantorel
