@@ -33,6 +33,7 @@ void HistoryIndex::clear() {
   newest_first.clear();
   texts.clear();
   size = 0;
+  read_error = 0;
 }
 
 std::uint64_t HistoryIndex::open_tail() const {

@@ -58,6 +58,7 @@ struct HistoryIndex {
   std::vector<std::uint32_t> newest_first;  // record lines: captured_at descending, ties in file order
   TextPool texts;
   std::uint64_t size = 0;                   // bytes covered
+  int read_error = 0;                       // errno of a read that failed: the lines stop there
 
   void clear();
   // Where a line appended next begins: after the last line feed (an unterminated last line is

@@ -19,12 +19,14 @@ constexpr unsigned kMaxThreads = 8;
 constexpr std::uint64_t kBatchBytes = 8u << 20;          // LineReader: bytes per read at most
 constexpr std::uint64_t kBatchGap = 256u << 10;          // LineReader: gap read through rather than skipped
 
-// Reads up to n bytes at offset; fewer only at the end of the file or on an error.
-std::size_t read_at(int fd, char* out, std::size_t n, std::uint64_t offset) {
+// Reads up to n bytes at offset; fewer only at the end of the file or on an error (its errno in
+// *error when asked for).
+std::size_t read_at(int fd, char* out, std::size_t n, std::uint64_t offset, int* error = nullptr) {
   std::size_t got = 0;
   while (got < n) {
     ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && error) *error = errno;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
@@ -42,7 +44,7 @@ HistoryIndex index_range(int fd, std::uint64_t begin, std::uint64_t end) {
   while (true) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - pos));
     buf.resize(carry + want + simdjson::SIMDJSON_PADDING);
-    std::size_t got = read_at(fd, buf.data() + carry, want, pos);
+    std::size_t got = read_at(fd, buf.data() + carry, want, pos, &part.read_error);
     std::uint64_t base = pos - carry;
     pos += got;
     bool last = pos >= end || got < want;
@@ -99,7 +101,12 @@ HistoryIndex load_history_index(int fd, std::uint64_t size) {
     for (std::size_t i = begin; i < end; ++i) parts[i] = index_range(fd, bounds[i], bounds[i + 1]);
   });
   HistoryIndex index = std::move(parts[0]);
-  for (std::size_t i = 1; i < parts.size(); ++i) index.absorb(std::move(parts[i]));
+  // Reading ends at a failed read: nothing after it is taken.
+  for (std::size_t i = 1; i < parts.size() && !index.read_error; ++i) {
+    int error = parts[i].read_error;
+    index.absorb(std::move(parts[i]));
+    index.read_error = error;
+  }
   index.sort_newest_first();
   return index;
 }

@@ -93,7 +93,7 @@ void HistoryStore::reload(int fd, Stamp stamp) {
     if (after && *after == stamp) {
       stamp_ = stamp;
       loaded_ = true;
-      stale_ = false;
+      stale_ = index_.read_error != 0;  // a failed read is tried again next time
       settled_ = started - std::max(stamp.mtime_ns, stamp.ctime_ns) > kStampResolutionNs;
       return;
     }
@@ -442,6 +442,8 @@ std::optional<std::string> HistoryStore::rewrite_file(const Plan& plan) {
     Fd fd;
     int err = 0;
     if (!refresh(fd, err)) return system_error_text(err);
+    // Only what was read would be written back: the rest of the file would be lost.
+    if (index_.read_error) return system_error_text(index_.read_error);
     std::vector<Action> actions(index_.lines.size(), Action::kKeep);
     if (!plan(index_, actions)) return std::nullopt;
     std::string error;

@@ -86,6 +86,16 @@ TEST_F(RecordsTest, MissingHistoryFile) {
   EXPECT_FALSE(std::filesystem::exists(history()));
 }
 
+TEST_F(RecordsTest, HistoryThatCannotBeReadIsNeverRewritten) {
+  // A history.jsonl that opens but cannot be read (here a folder of that name): listings find
+  // nothing, while a rewrite reports the read error instead of writing what little it read.
+  std::filesystem::create_directories(history());
+  EXPECT_EQ(ok("v2_records", {{"projectId", ""}}), Json::array());
+  EXPECT_EQ(raw_reply("v2_upload_stats", {{"projectId", ""}}), R"({"pending":0,"total":0,"uploaded":0})");
+  EXPECT_EQ(fails("v2_mark_uploaded", {{"ids", {"a"}}}), "Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(history()));
+}
+
 TEST_F(RecordsTest, UploadBookkeeping) {
   // Three successful records, one failed, one uploaded, and a record of another project.
   write_history(record_line("s1", "p", 1) + "\n" + record_line("s2", "p", 2) + "\n" + record_line("s3", "p", 3) +
