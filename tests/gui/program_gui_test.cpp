@@ -66,6 +66,14 @@ TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward)
   EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
 }
 
+TEST_F(ProgramTest, ArgumentsOtherThanMinimizedAreIgnored) {
+  // Toolkit options among them: the program still opens the session's display and its window.
+  Child program({VANTOREL_PROGRAM, "--display=:9999", "--name", "other", "--g-fatal-warnings"});
+  EXPECT_TRUE(program.wait_line_starting("[shell] loaded main: lxrapp://localhost/index.html", 30)) << program.output();
+  EXPECT_TRUE(eventually([] { return main_window_state() == "IsViewable"; }, 10));
+  EXPECT_EQ(program.wait_exit(0.1), std::nullopt) << program.output();
+}
+
 TEST_F(ProgramTest, PageStorageLivesInTheProductFolderAndOutlivesTheProgram) {
   env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/keep_storage.js");
   for (const char* expected : {"[shell] title main: TEST|null", "[shell] title main: TEST|kept"}) {
