@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "gtk_shell_impl.h"
 #include "main/fileio.h"
@@ -133,7 +134,13 @@ WebKitWebContext* GtkShell::Impl::web_context() {
 }
 
 GtkShell::GtkShell(int& argc, char**& argv) : impl_(std::make_unique<Impl>()) {
-  gtk_init(&argc, &argv);
+  // Without a display the start fails with the program's own message (gtk_init would end the
+  // process itself).
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = std::getenv("DISPLAY");
+    throw std::runtime_error(std::string("cannot open display: ") + (name ? name : ""));
+  }
   notify_init("Vantorel");
   impl_->bridge = std::make_unique<Bridge>(&impl_->handlers.ipc);
 }

@@ -25,7 +25,8 @@ namespace vantorel::platform {
 
 class GtkShell : public Shell {
  public:
-  // Initialises GTK and libnotify. argc/argv lose the options GTK understands.
+  // Initialises GTK and libnotify. argc/argv lose the options GTK understands. Throws
+  // std::runtime_error when no display can be opened.
   GtkShell(int& argc, char**& argv);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
