@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -10,10 +11,31 @@
 #include "limits.h"
 #include "main/paths.h"
 #include "platform/process.h"
+#include "platform/tcp.h"
 
 namespace fs = std::filesystem;
 
 namespace vantorel::cdp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pause between two readiness probes. When nothing listened at the last probe it ends early,
+// as soon as the port accepts a connection.
+void pause_between_probes(std::uint16_t port, bool watch_port) {
+  const auto until = Clock::now() + kReadinessPollInterval;
+  if (!watch_port) {
+    std::this_thread::sleep_until(until);
+    return;
+  }
+  while (Clock::now() < until) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPortWatchInterval, until - Clock::now()));
+    platform::TcpStream probe;
+    if (!probe.connect("127.0.0.1", port, Clock::now() + kPortWatchInterval)) return;
+  }
+}
+
+}  // namespace
 
 EdgeLaunch::EdgeLaunch(EdgeLaunch&& other) noexcept : port_(other.port_), child_(other.child_) {
   other.child_.reset();
@@ -97,7 +119,6 @@ Result<EdgeLaunch> launch_edge(bool headless) {
 
   // The first probe runs at once. Each probe is bounded by the time left, so the wait ends with
   // its limit even when something on the port accepts connections without answering.
-  using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   const auto limit = std::chrono::seconds(readiness_limit_seconds());
   while (true) {
@@ -107,8 +128,9 @@ Result<EdgeLaunch> launch_edge(bool headless) {
       return Failure{"Edge 启动后 CDP 端口未就绪"};
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed);
-    if (cdp_alive(std::min(left, local_http_timeout()))) return launch;
-    std::this_thread::sleep_for(kReadinessPollInterval);
+    Liveness probe = devtools_liveness(port, std::min(left, local_http_timeout()));
+    if (probe == Liveness::alive) return launch;
+    pause_between_probes(port, probe == Liveness::not_listening);
   }
 }
 

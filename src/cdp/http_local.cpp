@@ -87,9 +87,14 @@ Result<std::string> http_local(std::uint16_t port, std::string_view method, std:
 
 std::uint16_t devtools_port() { return static_cast<std::uint16_t>(settings::devtools_port()); }
 
+Liveness devtools_liveness(std::uint16_t port, std::optional<std::chrono::milliseconds> limit) {
+  auto body = http_local(port, "GET", "/json/version", limit);
+  if (!body) return Liveness::not_listening;
+  return body.value().find("Browser") != std::string::npos ? Liveness::alive : Liveness::not_a_browser;
+}
+
 bool cdp_alive(std::optional<std::chrono::milliseconds> limit) {
-  auto body = http_local(devtools_port(), "GET", "/json/version", limit);
-  return body.ok() && body.value().find("Browser") != std::string::npos;
+  return devtools_liveness(devtools_port(), limit) == Liveness::alive;
 }
 
 }  // namespace vantorel::cdp

@@ -48,6 +48,10 @@ Result<std::string> http_local(std::uint16_t port, std::string_view method, std:
 // contains "Browser". `limit` bounds the request as in http_local.
 bool cdp_alive(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
+enum class Liveness { alive, not_listening, not_a_browser };
+// cdp_alive on any port, telling apart a port where nothing listens (connect or send failed).
+Liveness devtools_liveness(std::uint16_t port, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
 // The DevTools port of the settings (9333 unless VANTOREL_DEVTOOLS_PORT says otherwise).
 std::uint16_t devtools_port();
 

@@ -14,6 +14,9 @@ namespace vantorel::cdp {
 inline constexpr int kReadinessLimitSeconds = 25;
 // Pause between two probes of the DevTools port while waiting for a launched browser.
 inline constexpr std::chrono::milliseconds kReadinessPollInterval{400};
+// While nothing listens on the port yet, the pause looks this often whether it has opened, and
+// ends as soon as it has, so the browser is found as soon as it is ready.
+inline constexpr std::chrono::milliseconds kPortWatchInterval{20};
 // One request to the browser's local /json endpoints, from connect to the last byte read; also
 // bounds opening a page's WebSocket. VANTOREL_LOCAL_HTTP_TIMEOUT_MS.
 inline constexpr std::chrono::milliseconds kLocalHttpTimeout{8000};

@@ -41,9 +41,14 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
+  bool created_ = false;
   bool committed_ = false;
   std::optional<std::string> error_;
 };
+
+// Removes the temporary files that an AtomicFileWriter of path left behind when its process died
+// before committing (those of live processes stay).
+void remove_stale_temp_files(const std::filesystem::path& path);
 
 // Appends bytes to a file, first adding a line feed when the file is not empty and does not end
 // with one (so a torn last line cannot swallow what is appended). Returns the error text on failure.

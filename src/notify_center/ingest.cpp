@@ -57,6 +57,9 @@ std::optional<std::uint64_t> parse_hm(std::string_view text) {
   auto h = parse_unsigned(hour);
   auto m = parse_unsigned(minute);
   if (!h || !m) return std::nullopt;
+  // A time whose seconds do not fit in 64 bits gives nothing rather than wrapping round.
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (*h > kMax / 3600 || *m > kMax / 60 || *h * 3600 > kMax - *m * 60) return std::nullopt;
   return *h * 3600 + *m * 60;
 }
 

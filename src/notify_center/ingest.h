@@ -26,6 +26,7 @@ void show_toast(App& app, const std::string& title, const std::string& body);
 
 // "H:M" as seconds since midnight: parts trimmed, unsigned decimal digits with one optional "+",
 // the minute part "0" when there is no colon, text after a second colon ignored, no upper bounds.
+// Nothing when a part or the resulting number of seconds does not fit in 64 bits.
 std::optional<std::uint64_t> parse_hm(std::string_view text);
 
 // Whether now (seconds since midnight) lies in the quiet hours [start, end), which may wrap past

@@ -43,6 +43,7 @@ class TcpStream {
   std::optional<std::string> write_all(std::string_view bytes, Deadline deadline);
 
   bool is_open() const { return fd_ >= 0; }
+  int native_handle() const { return fd_; }
   void close();
 
  private:

@@ -85,6 +85,7 @@ bool HistoryStore::refresh(Fd& fd, int& errno_out) {
 }
 
 void HistoryStore::reload(int fd, Stamp stamp) {
+  remove_stale_temp_files(path_);  // a rewrite cut short by a crash leaves its whole copy behind
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::int64_t started = realtime_ns();
     index_ = load_history_index(fd, stamp.size);
@@ -184,6 +185,25 @@ std::vector<Record> HistoryStore::records_of(const std::function<std::vector<std
 std::vector<Record> HistoryStore::load_records(std::string_view project_id, std::size_t limit) {
   std::lock_guard lock(mutex_);
   return records_of([&] { return select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit); });
+}
+
+void HistoryStore::visit_records(std::string_view project_id, std::size_t limit,
+                                 const std::function<void(const Record&)>& visit) {
+  constexpr std::size_t kBatch = 4096;
+  std::lock_guard lock(mutex_);
+  Fd fd;
+  int err = 0;
+  if (!refresh(fd, err)) return;
+  std::vector<std::uint32_t> all = select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit);
+  for (std::size_t begin = 0; begin < all.size(); begin += kBatch) {
+    std::vector<std::uint32_t> batch(all.begin() + begin, all.begin() + std::min(all.size(), begin + kBatch));
+    auto records = read_records(fd.get(), batch);
+    if (!records || !still_current(fd.get())) {
+      stale_ = true;
+      return;
+    }
+    for (const Record& r : *records) visit(r);
+  }
 }
 
 std::vector<Record> HistoryStore::pending_uploads(std::string_view project_id, std::size_t limit) {

@@ -49,6 +49,10 @@ class HistoryStore {
 
   // Records of the project (every project for ""), newest first (ties in file order), at most limit.
   std::vector<Record> load_records(std::string_view project_id, std::size_t limit);
+  // Hands the same records as load_records to visit, one at a time, holding only a batch of them in
+  // memory (for callers that go through very many). When the file changes on the way, the visit
+  // ends with the records visited so far.
+  void visit_records(std::string_view project_id, std::size_t limit, const std::function<void(const Record&)>& visit);
   // Among the project's newest kPendingWindow records, those ok and not uploaded, at most limit.
   std::vector<Record> pending_uploads(std::string_view project_id, std::size_t limit);
   // Over the project's newest kCountWindow records.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -85,7 +88,9 @@ TEST(EdgeProfileDir, NextToTheExecutableAndCreated) {
 struct FakeBrowser {
   explicit FakeBrowser(testing::TempEnv& env) : dir(env.root() / "fake") {
     write_program(dir / "bin" / "microsoft-edge",
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_DIR/args\"\necho $$ > \"$FAKE_DIR/pid\"\nexec sleep 600\n");
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_DIR/args\"\n"
+                  "for f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$FAKE_DIR/fds\"\n"
+                  "echo $$ > \"$FAKE_DIR/pid\"\nexec sleep 600\n");
     env.set("FAKE_DIR", dir.string());
     env.set("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
   }
@@ -119,6 +124,35 @@ TEST(LaunchEdge, ABrowserThatNeverAnswersIsEndedAndReaped) {
   EXPECT_EQ(args, edge_arguments(static_cast<std::uint16_t>(std::stoi(std::getenv("VANTOREL_DEVTOOLS_PORT"))),
                                  env.exe_dir() / "edge-profile", false, ::geteuid() == 0,
                                  {"--headless=new", "--mute-audio"}));
+}
+
+TEST(LaunchEdge, TheBrowserInheritsNoneOfTheProgramsDescriptors) {
+  if (edge_installed()) GTEST_SKIP() << "Microsoft Edge is installed in its standard folder";
+  testing::TempEnv env;
+  FakeBrowser fake(env);
+  env.set("VANTOREL_DEVTOOLS_PORT", std::to_string(testing::free_port()));
+  env.set("VANTOREL_EDGE_READY_SECONDS", "1");
+  // One socket of the program's own, and one that a library opened without close-on-exec.
+  testing::LoopbackServer peer([](testing::TcpStream& c) {
+    char b;
+    c.read_some(&b, 1, testing::in_ms(5000));
+  });
+  testing::TcpStream own;
+  ASSERT_EQ(own.connect("127.0.0.1", peer.port(), testing::in_ms(1000)), std::nullopt);
+  EXPECT_TRUE(::fcntl(own.native_handle(), F_GETFD) & FD_CLOEXEC);
+  int foreign = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(foreign, 0);
+  auto inode_text = [](int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    return "socket:[" + std::to_string(st.st_ino) + "]";
+  };
+  ASSERT_FALSE(launch_edge(false).ok());
+  std::string fds = testing::read_text(fake.dir / "fds");
+  ASSERT_FALSE(fds.empty());
+  EXPECT_EQ(fds.find(inode_text(own.native_handle())), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(inode_text(foreign)), std::string::npos) << fds;
+  ::close(foreign);
 }
 
 TEST(LaunchEdge, EachReadinessProbeEndsWithTheWaitsLimit) {

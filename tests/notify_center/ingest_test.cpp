@@ -109,6 +109,8 @@ TEST_F(Ingest, QuietHours) {
       {"x", "08:00", 3, 0, 0, "normal", true},
       {"22:00", "", 23, 0, 0, "normal", true},
       {"0", "24:00", 12, 0, 0, "normal", false},
+      // An end whose seconds do not fit in 64 bits does not parse: it must not wrap round to 00:59:44.
+      {"22:00", "5124095576030432:00", 0, 30, 0, "normal", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + "-" + c.end + " at " + std::to_string(c.hour) + ":" +
@@ -267,6 +269,10 @@ TEST(ParseHm, Table) {
       {"+:30", std::nullopt}, {"++7:00", std::nullopt}, {"7:+", std::nullopt}, {"7h", std::nullopt},
       {"７:00", std::nullopt}, {"18446744073709551616:0", std::nullopt},
       {"07:30:xx", 27000},  {"1:2:3:4", 3720},
+      // Seconds beyond 64 bits give nothing, like a part beyond 64 bits.
+      {"99999999999999999999:00", std::nullopt}, {"5124095576030431:0", 18446744073709551600u},
+      {"5124095576030432:00", std::nullopt}, {"5124095576030431:1", std::nullopt},
+      {"0:307445734561825861", std::nullopt}, {"0:307445734561825860", 18446744073709551600u},
   };
   for (auto [text, expected] : cases) {
     SCOPED_TRACE(text);

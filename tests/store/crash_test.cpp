@@ -35,7 +35,15 @@ void kill_while_running(std::mt19937& rng, Work work) {
   ::waitpid(pid, &status, 0);
 }
 
-class CrashTest : public StoreTest {};
+class CrashTest : public StoreTest {
+ protected:
+  int temp_files() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(env.data_dir()))
+      n += e.path().filename().string().find(".tmp-") != std::string::npos;
+    return n;
+  }
+};
 
 TEST_F(CrashTest, KilledWhileRewritingHistory) {
   const int n = 400;
@@ -71,8 +79,12 @@ TEST_F(CrashTest, KilledWhileRewritingHistory) {
     for (std::size_t at = 0; (at = bytes.find("\"uploaded\":true", at)) != std::string::npos; ++at) ++k;
     ASSERT_EQ(bytes, state(k));
     if (k < n) ++mid_way;
+    // The copy a killed rewrite leaves behind is cleared when the next process reads the file.
+    EXPECT_LE(temp_files(), 1);
   }
   EXPECT_GT(mid_way, 0);
+  ok("v2_records", {{"projectId", ""}});
+  EXPECT_EQ(temp_files(), 0);
 }
 
 TEST_F(CrashTest, KilledWhileRewritingProjects) {

@@ -1,3 +1,4 @@
+#include "store/history_store.h"
 #include "store/record.h"
 #include "store_fixture.h"
 
@@ -48,6 +49,21 @@ TEST_F(RecordsTest, ListingOrderFiltersAndLimits) {
             "invalid args `limit` for command `v2_records`: invalid value: integer `-1`, expected usize");
   EXPECT_NE(fails("v2_records", {{"projectId", ""}, {"limit", 2.5}}).find("invalid args `limit`"), std::string::npos);
   EXPECT_NE(fails("v2_records", Json::object()).find("missing required key projectId"), std::string::npos);
+}
+
+TEST_F(RecordsTest, VisitingGoesThroughTheListingInBatches) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += record_line("r" + std::to_string(i), i % 3 ? "p" : "q", (i * 7919) % 5000) + "\n";
+  write_history(bytes);
+  for (std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{6000}, std::size_t{100000}}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::string> visited;
+    HistoryStore::instance().visit_records("p", limit, [&](const Record& r) { visited.push_back(r.id); });
+    std::vector<std::string> listed;
+    for (const Record& r : load_records("p", limit)) listed.push_back(r.id);
+    EXPECT_EQ(visited, listed);
+    EXPECT_EQ(visited.size(), std::min<std::size_t>(limit, 6666));
+  }
 }
 
 TEST_F(RecordsTest, RepliesCarryWholeRecordsInDeclaredOrder) {
@@ -118,6 +134,21 @@ TEST_F(RecordsTest, MarkUploadedWithoutMatchStillNormalisesTheFile) {
   write_history("\n" + record_line("a", "p", 1) + "   \n" + record_line("b", "p", 2) + "\n\n");
   EXPECT_EQ(ok("v2_mark_uploaded", {{"ids", {"zzz"}}}), 0);
   EXPECT_EQ(history_bytes(), record_line("a", "p", 1) + "\n" + record_line("b", "p", 2) + "\n");
+}
+
+TEST_F(RecordsTest, FailedRewriteIsReportedAndLeavesTheFile) {
+  std::string bytes;
+  for (int i = 0; i < 20; ++i) bytes += record_line("r" + std::to_string(i), "p", i) + "\n";
+  write_history(bytes);
+  std::string error;
+  {
+    testing::FileSizeLimit limit(bytes.size() / 2);  // the new file cannot be written whole
+    error = fails("v2_mark_uploaded", {{"ids", {"r0"}}});
+  }
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(history_bytes(), bytes);
+  EXPECT_EQ(raw_reply("v2_upload_stats", {{"projectId", "p"}}), R"({"pending":20,"total":20,"uploaded":0})");
+  EXPECT_EQ(ok("v2_mark_uploaded", {{"ids", {"r0"}}}), 1);
 }
 
 TEST_F(RecordsTest, UnitCheckCountsSuccessfulSamplesOfTheCurrentProject) {
