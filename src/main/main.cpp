@@ -15,6 +15,7 @@
 #include "main/subsystems.h"
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
+#include "webview/asset_table.h"
 #include "webview/page_scheme.h"
 
 namespace {
@@ -38,6 +39,7 @@ int run_program(int argc, char** argv) {
   char** toolkit_argv = toolkit_args;
   auto& shell = *new platform::GtkShell(toolkit_argc, toolkit_argv);
   auto& app = *new App(shell);
+  if (auto icon = asset("/icons/icon.png")) shell.set_default_icon(*icon);
 
   platform::ShellHandlers handlers;
   handlers.scheme = page_scheme_reply;

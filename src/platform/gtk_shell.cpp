@@ -145,6 +145,17 @@ GtkShell::GtkShell(int& argc, char**& argv) : impl_(std::make_unique<Impl>()) {
   impl_->bridge = std::make_unique<Bridge>(&impl_->handlers.ipc);
 }
 
+bool GtkShell::set_default_icon(const std::string& image_bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(image_bytes.data()),
+                                         image_bytes.size(), nullptr);
+  bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) gtk_window_set_default_icon(pixbuf);
+  g_object_unref(loader);
+  return pixbuf != nullptr;
+}
+
 GtkShell::~GtkShell() {
   auto windows = std::move(impl_->windows);
   impl_->windows.clear();
