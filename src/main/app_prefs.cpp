@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fileio.h"
+#include "json_read.h"
 #include "paths.h"
 
 namespace vantorel {
@@ -16,10 +17,10 @@ std::optional<std::string> read_close_action() {
   if (!dir) return std::nullopt;
   auto text = read_file(*dir / "app.prefs.json");
   if (!text) return std::nullopt;
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto it = doc.find("closeAction");
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  auto doc = parse_json_text(*text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto it = doc->find("closeAction");
+  if (it == doc->end() || !it->is_string()) return std::nullopt;
   std::string v = it->get<std::string>();
   if (v == "tray" || v == "exit") return v;
   return std::nullopt;

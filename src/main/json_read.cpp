@@ -6,9 +6,20 @@
 
 namespace vantorel {
 
+namespace {
+// The library would skip a byte-order mark; it is not white space, so the text is no JSON value.
+bool begins_with_bom(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
+}  // namespace
+
+std::optional<Json> parse_json_text(std::string_view text) {
+  if (begins_with_bom(text)) return std::nullopt;
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
 std::optional<Json> parse_json_strict(std::string_view text) {
-  // The library would skip a byte-order mark; it is not white space, so the text is no JSON value.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (begins_with_bom(text)) return std::nullopt;
   // The parser reports each key as it reads it; one set of seen keys per open object.
   std::vector<std::unordered_set<std::string>> open_objects;
   bool repeated = false;

@@ -21,6 +21,10 @@ struct JsonReadError {
   std::string reason;
 };
 
+// One JSON value followed by nothing but white space, as the library reads it (a repeated key
+// keeps its last value). nullopt for anything else, also for text that begins with a byte-order mark.
+std::optional<Json> parse_json_text(std::string_view text);
+
 // One JSON value followed by nothing but white space, with no object repeating a key.
 // nullopt for anything else (also for text that is not UTF-8, or begins with a byte-order mark).
 std::optional<Json> parse_json_strict(std::string_view text);

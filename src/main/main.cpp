@@ -15,6 +15,7 @@
 #include "main/subsystems.h"
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
+#include "webview/asset_table.h"
 #include "webview/page_scheme.h"
 
 namespace {
@@ -30,8 +31,15 @@ int run_program(int argc, char** argv) {
 
   // The shell and the application live until the process ends: detached threads (title probe,
   // reminder, listeners) hold on to them, and the program leaves through _exit.
-  auto& shell = *new platform::GtkShell(argc, argv);
+  // The program acts on "--minimized" alone: the toolkit's own options (--display, ...) are not
+  // handed on, so they are ignored like every other argument.
+  static char fallback_name[] = "vantorel";
+  char* toolkit_args[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
+  int toolkit_argc = 1;
+  char** toolkit_argv = toolkit_args;
+  auto& shell = *new platform::GtkShell(toolkit_argc, toolkit_argv);
   auto& app = *new App(shell);
+  if (auto icon = asset("/icons/icon.png")) shell.set_default_icon(*icon);
 
   platform::ShellHandlers handlers;
   handlers.scheme = page_scheme_reply;

@@ -8,6 +8,7 @@
 #include "build_settings.h"
 #include "device_id.h"
 #include "fileio.h"
+#include "json_read.h"
 #include "log.h"
 #include "main_window.h"
 #include "paths.h"
@@ -21,10 +22,10 @@ std::string entry_address(const std::optional<std::filesystem::path>& exe_folder
   if (!exe_folder) return fallback;
   auto text = read_file(*exe_folder / "app.config.json");
   if (!text) return fallback;
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fallback;
-  auto it = doc.find("url");
-  if (it == doc.end() || !it->is_string()) return fallback;
+  auto doc = parse_json_text(*text);
+  if (!doc || !doc->is_object()) return fallback;
+  auto it = doc->find("url");
+  if (it == doc->end() || !it->is_string()) return fallback;
   std::string url = it->get<std::string>();
   if (url.size() < 4 || url.compare(0, 4, "http") != 0) return fallback;
   while (!url.empty() && url.back() == '/') url.pop_back();

@@ -29,6 +29,25 @@ std::size_t valid_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// Length of the longest start of a well-formed sequence at s[i] (at least 1), for a position
+// where no whole sequence starts.
+std::size_t broken_prefix(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) need = 2;
+  else if (c >= 0xE0 && c <= 0xEF) need = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) need = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  else return 1;
+  std::size_t k = 1;
+  if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
+    ++k;
+    while (k < need && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
+  }
+  return k;
+}
+
 }  // namespace
 
 bool utf8_valid(std::string_view s) {
@@ -43,9 +62,8 @@ bool utf8_valid(std::string_view s) {
 char32_t utf8_next(std::string_view s, std::size_t& i) {
   std::size_t n = valid_sequence(s, i);
   if (!n) {
-    ++i;
-    // Skip the continuation bytes of a broken sequence so it yields one replacement.
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && !valid_sequence(s, i)) ++i;
+    // One replacement for each maximal prefix of a well-formed sequence.
+    i += broken_prefix(s, i);
     return 0xFFFD;
   }
   auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };

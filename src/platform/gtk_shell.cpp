@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "gtk_shell_impl.h"
 #include "main/fileio.h"
@@ -133,9 +134,26 @@ WebKitWebContext* GtkShell::Impl::web_context() {
 }
 
 GtkShell::GtkShell(int& argc, char**& argv) : impl_(std::make_unique<Impl>()) {
-  gtk_init(&argc, &argv);
+  // Without a display the start fails with the program's own message (gtk_init would end the
+  // process itself).
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = std::getenv("DISPLAY");
+    throw std::runtime_error(std::string("cannot open display: ") + (name ? name : ""));
+  }
   notify_init("Vantorel");
   impl_->bridge = std::make_unique<Bridge>(&impl_->handlers.ipc);
+}
+
+bool GtkShell::set_default_icon(const std::string& image_bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(image_bytes.data()),
+                                         image_bytes.size(), nullptr);
+  bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) gtk_window_set_default_icon(pixbuf);
+  g_object_unref(loader);
+  return pixbuf != nullptr;
 }
 
 GtkShell::~GtkShell() {

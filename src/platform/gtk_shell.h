@@ -25,7 +25,8 @@ namespace vantorel::platform {
 
 class GtkShell : public Shell {
  public:
-  // Initialises GTK and libnotify. argc/argv lose the options GTK understands.
+  // Initialises GTK and libnotify. argc/argv lose the options GTK understands. Throws
+  // std::runtime_error when no display can be opened.
   GtkShell(int& argc, char**& argv);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
@@ -36,6 +37,10 @@ class GtkShell : public Shell {
   // open). on_started runs once on the main thread when the loop starts; an error text it returns
   // ends the loop and run() returns 1. Otherwise returns the code given to quit().
   int run(ShellHandlers handlers, std::function<std::optional<std::string>()> on_started);
+
+  // Makes an image (PNG or any format the image loader reads) the application's default window
+  // icon, which windows and the tray icon show. False when the bytes are not an image.
+  bool set_default_icon(const std::string& image_bytes);
 
   void post(std::function<void()> fn) override;
   void quit(int code) override;

@@ -66,6 +66,26 @@ TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward)
   EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
 }
 
+TEST_F(ProgramTest, ArgumentsOtherThanMinimizedAreIgnored) {
+  // Toolkit options among them: the program still opens the session's display and its window.
+  Child program({VANTOREL_PROGRAM, "--display=:9999", "--name", "other", "--g-fatal-warnings"});
+  EXPECT_TRUE(program.wait_line_starting("[shell] loaded main: lxrapp://localhost/index.html", 30)) << program.output();
+  EXPECT_TRUE(eventually([] { return main_window_state() == "IsViewable"; }, 10));
+  EXPECT_EQ(program.wait_exit(0.1), std::nullopt) << program.output();
+}
+
+TEST_F(ProgramTest, AStartWithoutADisplayFailsWithTheProgramsMessage) {
+  env_.set("DISPLAY", std::nullopt);
+  env_.set("WAYLAND_DISPLAY", std::nullopt);
+  Child program({"sh", "-c", "exec \"$0\" 2>&1", VANTOREL_PROGRAM});
+  auto code = program.wait_exit(20);
+  ASSERT_TRUE(code) << program.output();
+  EXPECT_NE(*code, 0);
+  auto line = program.wait_line([](const std::string& l) { return l.find("失败") != std::string::npos; }, 1);
+  ASSERT_TRUE(line) << program.output();
+  EXPECT_EQ(line->rfind("运行 Vantorel 客户端失败: ", 0), 0u) << *line;
+}
+
 TEST_F(ProgramTest, PageStorageLivesInTheProductFolderAndOutlivesTheProgram) {
   env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/keep_storage.js");
   for (const char* expected : {"[shell] title main: TEST|null", "[shell] title main: TEST|kept"}) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gui_support.h"
+#include "webview/asset_table.h"
 #include "shell_fixture.h"
 
 namespace vantorel::testing {
@@ -336,6 +337,19 @@ TEST_F(TrayTest, MenuTooltipAndClicksReachTheCore) {
   EXPECT_EQ(tooltip_before, "Vantorel · 每天 3 件事");
   EXPECT_EQ(tooltip_after, "Vantorel · 今日 2 条提醒");
   EXPECT_EQ(left_clicks, 2);
+}
+
+using IconTest = ShellFixture;
+
+TEST_F(IconTest, TheBuiltInIconBecomesTheDefaultWindowIcon) {
+  EXPECT_FALSE(shell_->set_default_icon("not an image"));
+  auto icon = asset("/icons/icon.png");
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(shell_->set_default_icon(*icon));
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_NE(icons, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 128);
+  g_list_free(icons);
 }
 
 using ToastTest = ShellFixture;

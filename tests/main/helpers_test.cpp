@@ -64,6 +64,19 @@ TEST(Text, TrimAndValidate) {
   EXPECT_FALSE(utf8_valid("\xff"));
   EXPECT_FALSE(utf8_valid("\xed\xa0\x80"));  // a surrogate
   EXPECT_EQ(utf8_lossy("a\xffz"), "a\xef\xbf\xbdz");
+  // One replacement per maximal start of a well-formed sequence.
+  const std::pair<const char*, const char*> lossy[] = {
+      {"\xe6\x97z", "\ufffdz"},           // a three-byte sequence cut short
+      {"\xe0\x80z", "\ufffd\ufffdz"},     // E0 cannot be followed by 80
+      {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},  // a surrogate
+      {"\xf0\x9f\x98", "\ufffd"},         // a four-byte sequence cut short
+      {"\xc0\xaf", "\ufffd\ufffd"},       // an overlong form
+      {"\x80\x80", "\ufffd\ufffd"},
+  };
+  for (const auto& [in, out] : lossy) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(utf8_lossy(in), out);
+  }
   EXPECT_EQ(utf8_count("日本a"), 3u);
 }
 

@@ -57,6 +57,7 @@ TEST(EntryAddress, AppConfigTable) {
       {"array", R"(["https://a.test"])", kConsole},
       {"not json", "url=https://a.test", kConsole},
       {"no url key", R"({"href":"https://a.test"})", kConsole},
+      {"byte-order mark", "\xEF\xBB\xBF{\"url\":\"https://a.test\"}", kConsole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +164,7 @@ TEST_F(ShellAppTest, ClosePromptExitAndStoredChoices) {
       {"number", R"({"closeAction":1})", "prompt"},
       {"not json", "tray", "prompt"},
       {"array", R"(["tray"])", "prompt"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"closeAction\":\"tray\"}", "prompt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
