@@ -88,7 +88,8 @@ TEST_F(CrashTest, KilledWhileRewritingHistory) {
 }
 
 TEST_F(CrashTest, KilledWhileRewritingProjects) {
-  write_text(projects(), R"({"projects":[],"current_id":""})");
+  // Start from the written form, so a child killed before its first rewrite leaves the same form.
+  write_text(projects(), projects_file_to_pretty(*projects_file_from_json(R"({"projects":[],"current_id":""})")));
   std::mt19937 rng(11);
   std::size_t added = 0;
   for (int round = 0; round < kRounds; ++round) {
