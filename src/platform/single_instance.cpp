@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "tcp.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -31,36 +33,19 @@ bool make_address(const std::filesystem::path& path, sockaddr_un& addr) {
   return true;
 }
 
-// Reads until the peer shuts down its side, within the time limit and the size cap.
-bool read_all(int fd, std::string& out, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+Deadline after_ms(int ms) { return SteadyClock::now() + std::chrono::milliseconds(ms); }
+
+// Reads until the peer shuts down its side, before the deadline and within the size cap.
+// (TcpStream's deadline reads and writes serve any stream socket, this Unix one included.)
+bool read_to_end(TcpStream& peer, std::string& out, Deadline deadline) {
   char buf[4096];
   while (true) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, left);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buf, static_cast<std::size_t>(n));
+    auto r = peer.read_some(buf, sizeof buf, deadline);
+    if (r.status == TcpStream::ReadStatus::closed) return true;
+    if (r.status != TcpStream::ReadStatus::data) return false;
+    out.append(buf, r.size);
     if (out.size() > kMaxMessage) return false;
   }
-}
-
-bool write_all(int fd, const std::string& data) {
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    off += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool peer_is_same_user(int fd) {
@@ -143,8 +128,10 @@ void SingleInstance::serve() {
     if (r < 0 || (fds[1].revents & POLLIN)) return;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    TcpStream peer(fd);
+    auto deadline = after_ms(kPeerTimeoutMs);
     std::string msg;
-    if (peer_is_same_user(fd) && read_all(fd, msg, kPeerTimeoutMs)) {
+    if (peer_is_same_user(fd) && read_to_end(peer, msg, deadline)) {
       // Message: the working folder, then each argument, each ended by a NUL byte.
       std::vector<std::string> parts;
       std::size_t start = 0;
@@ -154,13 +141,12 @@ void SingleInstance::serve() {
           start = i + 1;
         }
       if (!parts.empty()) {
-        write_all(fd, "ok");
+        peer.write_all("ok", deadline);
         std::string cwd = parts.front();
         parts.erase(parts.begin());
         if (on_second_) on_second_(std::move(parts), std::move(cwd));
       }
     }
-    ::close(fd);
   }
 }
 
@@ -172,21 +158,21 @@ bool SingleInstance::hand_over(const std::vector<std::string>& args, const std::
   }
   std::string msg = cwd + '\0';
   for (const auto& a : args) msg += a + '\0';
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverTimeoutMs);
+  auto deadline = after_ms(kHandOverTimeoutMs);
   // The first instance may still be starting and not yet listening: try again for a while.
   while (true) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    TcpStream conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int fd = conn.native_handle();
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      auto exchange = after_ms(kPeerTimeoutMs);
       std::string answer;
-      bool ok = write_all(fd, msg) && ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, answer, kPeerTimeoutMs) &&
-                answer == "ok";
-      ::close(fd);
-      if (ok) return true;
+      if (!conn.write_all(msg, exchange) && ::shutdown(fd, SHUT_WR) == 0 && read_to_end(conn, answer, exchange) &&
+          answer == "ok")
+        return true;
     } else {
       error_ = "the running instance cannot be reached: " + errno_text();
-      if (fd >= 0) ::close(fd);
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (SteadyClock::now() >= deadline) {
       if (error_.empty()) error_ = "the running instance did not answer";
       return false;
     }
