@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
-#include "main/fileio.h"
-#include "main/paths.h"
+#include "platform/app_context.h"
+#include "core/fileio.h"
+#include "core/paths.h"
 #include "platform/fake_shell.h"
 #include "store/record.h"
 #include "store/store_commands.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/text.h"
+#include "core/text.h"
 
 namespace vantorel::cdp {
 namespace {

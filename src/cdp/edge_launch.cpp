@@ -9,7 +9,7 @@
 
 #include "http_local.h"
 #include "limits.h"
-#include "main/paths.h"
+#include "core/paths.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "limits.h"
-#include "main/build_settings.h"
-#include "main/text.h"
+#include "core/build_settings.h"
+#include "core/text.h"
 #include "platform/tcp.h"
 
 namespace vantorel::cdp {

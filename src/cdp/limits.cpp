@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "main/build_settings.h"
+#include "core/build_settings.h"
 
 namespace vantorel::cdp {
 

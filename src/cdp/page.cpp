@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base64.h"
-#include "main/fileio.h"
+#include "core/fileio.h"
 
 namespace vantorel::cdp {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "main/json.h"
+#include "core/json.h"
 #include "result.h"
 #include "session.h"
 

@@ -5,7 +5,7 @@
 #include "browser_json.h"
 #include "http_local.h"
 #include "limits.h"
-#include "main/build_settings.h"
+#include "core/build_settings.h"
 
 namespace vantorel::cdp {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json.h"
+#include "core/json.h"
 #include "result.h"
 #include "transport.h"
 

@@ -1,4 +1,4 @@
-#include "main/text.h"
+#include "core/text.h"
 #include "transport.h"
 #include "websocket.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/text.h"
+#include "core/text.h"
 
 namespace vantorel::collector {
 

@@ -1,6 +1,6 @@
 #include "platform_profile.h"
 
-#include "main/build_settings.h"
+#include "core/build_settings.h"
 #include "selector_overrides.h"
 
 namespace vantorel::collector {

@@ -2,7 +2,7 @@
 
 #include "collector_commands.h"
 #include "failure_code.h"
-#include "main/app.h"
+#include "platform/app_context.h"
 #include "selector_overrides.h"
 
 namespace vantorel {

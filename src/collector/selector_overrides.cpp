@@ -1,6 +1,6 @@
 #include "selector_overrides.h"
 
-#include "main/text.h"
+#include "core/text.h"
 
 namespace vantorel::collector {
 namespace {

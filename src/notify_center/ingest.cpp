@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "main/app.h"
-#include "main/clock.h"
-#include "main/text.h"
+#include "platform/app_context.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "notify_center.h"
 
 namespace vantorel {

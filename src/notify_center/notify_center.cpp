@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/clock.h"
-#include "main/fileio.h"
-#include "main/json_read.h"
-#include "main/paths.h"
+#include "core/clock.h"
+#include "core/fileio.h"
+#include "core/json_read.h"
+#include "core/paths.h"
 
 namespace vantorel {
 

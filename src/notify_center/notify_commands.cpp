@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "ingest.h"
-#include "main/app.h"
-#include "main/clock.h"
-#include "main/json_read.h"
+#include "platform/app_context.h"
+#include "core/clock.h"
+#include "core/json_read.h"
 #include "notify_center.h"
 
 namespace vantorel {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/json_read.h"
+#include "core/json_read.h"
 
 namespace vantorel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json.h"
+#include "core/json.h"
 #include "notice.h"
 
 namespace vantorel {

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "ingest.h"
-#include "main/app.h"
-#include "main/clock.h"
+#include "platform/app_context.h"
+#include "core/clock.h"
 
 namespace vantorel {
 

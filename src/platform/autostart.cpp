@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "main/fileio.h"
+#include "core/fileio.h"
 
 namespace fs = std::filesystem;
 

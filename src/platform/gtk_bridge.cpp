@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "gtk_shell_impl.h"
-#include "main/dispatcher.h"
+#include "core/dispatcher.h"
 
 extern const char* const kBridgeScript;  // bridge.js, embedded at build time
 

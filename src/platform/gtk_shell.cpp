@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "gtk_shell_impl.h"
-#include "main/fileio.h"
-#include "main/log.h"
-#include "main/paths.h"
+#include "core/fileio.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "spawn_detached.h"
 
 namespace vantorel::platform {

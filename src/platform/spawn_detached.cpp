@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "main/fileio.h"
+#include "core/fileio.h"
 #include "process.h"
 
 extern char** environ;

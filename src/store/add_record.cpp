@@ -3,9 +3,9 @@
 #include "answer_analysis.h"
 #include "history_store.h"
 #include "ids.h"
-#include "main/clock.h"
-#include "main/command.h"
-#include "main/device_id.h"
+#include "core/clock.h"
+#include "core/command.h"
+#include "core/device_id.h"
 #include "projects_store.h"
 
 namespace vantorel::store {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "main/text.h"
+#include "core/text.h"
 
 namespace vantorel::store {
 namespace {

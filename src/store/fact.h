@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/json.h"
+#include "core/json.h"
 
 namespace vantorel::store {
 

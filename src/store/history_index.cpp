@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "main/text.h"
+#include "core/text.h"
 #include "record_reader.h"
 
 namespace vantorel::store {

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "history_lines.h"
-#include "main/fileio.h"
+#include "core/fileio.h"
 #include "record_reader.h"
 #include "store_paths.h"
 

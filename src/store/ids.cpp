@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "main/clock.h"
-#include "main/device_id.h"
+#include "core/clock.h"
+#include "core/device_id.h"
 
 namespace vantorel::store {
 

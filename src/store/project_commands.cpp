@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ids.h"
-#include "main/clock.h"
-#include "main/dispatcher.h"
-#include "main/text.h"
+#include "core/clock.h"
+#include "core/dispatcher.h"
+#include "core/text.h"
 #include "projects_store.h"
 
 namespace vantorel::store {

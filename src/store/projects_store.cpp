@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "ids.h"
-#include "main/clock.h"
-#include "main/fileio.h"
-#include "main/log.h"
-#include "main/text.h"
+#include "core/clock.h"
+#include "core/fileio.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "store_paths.h"
 
 namespace vantorel::store {

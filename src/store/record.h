@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json.h"
+#include "core/json.h"
 
 namespace vantorel::store {
 

@@ -4,7 +4,7 @@
 
 #include "add_record.h"
 #include "history_store.h"
-#include "main/dispatcher.h"
+#include "core/dispatcher.h"
 #include "projects_store.h"
 
 namespace vantorel::store {

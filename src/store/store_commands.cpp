@@ -1,6 +1,6 @@
 #include "store_commands.h"
 
-#include "main/app.h"
+#include "platform/app_context.h"
 #include "project_commands.h"
 #include "record_commands.h"
 

@@ -1,6 +1,6 @@
 #include "store_paths.h"
 
-#include "main/paths.h"
+#include "core/paths.h"
 
 namespace vantorel::store {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/app.h"
+#include "platform/app_context.h"
 #include "collector/collector_commands.h"
 #include "platform/fake_shell.h"
 

@@ -5,8 +5,8 @@
 #include "collector/collector_commands.h"
 #include "collector/platform_profile.h"
 #include "collector/selector_overrides.h"
-#include "main/app.h"
-#include "main/build_settings.h"
+#include "platform/app_context.h"
+#include "core/build_settings.h"
 #include "platform/fake_shell.h"
 #include "support/temp_env.h"
 

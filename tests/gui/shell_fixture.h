@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
-#include "main/json.h"
+#include "platform/app_context.h"
+#include "core/json.h"
 #include "platform/gtk_shell.h"
 #include "support/temp_env.h"
 

@@ -1,4 +1,4 @@
-#include "main/subsystems.h"
+#include "app/subsystems.h"
 #include "notify_fixture.h"
 
 namespace vantorel::testing {

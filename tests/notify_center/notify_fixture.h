@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "main/app.h"
-#include "main/clock.h"
+#include "platform/app_context.h"
+#include "core/clock.h"
 #include "notify_center/ingest.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"

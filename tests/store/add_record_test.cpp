@@ -1,4 +1,4 @@
-#include "main/device_id.h"
+#include "core/device_id.h"
 #include "store/ids.h"
 #include "store/record.h"
 #include "store_fixture.h"

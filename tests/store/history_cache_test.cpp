@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "main/text.h"
+#include "core/text.h"
 #include "store/record.h"
 #include "store_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/clock.h"
+#include "core/clock.h"
 #include "store/fact.h"
 #include "store/ids.h"
 #include "store/json_text.h"

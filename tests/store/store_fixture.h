@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "main/app.h"
-#include "main/clock.h"
+#include "platform/app_context.h"
+#include "core/clock.h"
 #include "platform/fake_shell.h"
 #include "store/store_commands.h"
 #include "support/temp_env.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "cdp/websocket.h"
-#include "main/fileio.h"
+#include "core/fileio.h"
 
 namespace vantorel::testing {
 

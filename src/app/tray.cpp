@@ -1,9 +1,9 @@
 #include "tray.h"
 
-#include "app.h"
-#include "identity.h"
+#include "platform/app_context.h"
+#include "core/identity.h"
 #include "main_window.h"
-#include "paths.h"
+#include "core/paths.h"
 
 namespace vantorel {
 

@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "app.h"
+#include "platform/app_context.h"
 
 namespace vantorel {
 

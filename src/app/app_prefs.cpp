@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fileio.h"
-#include "json_read.h"
-#include "paths.h"
+#include "core/fileio.h"
+#include "core/json_read.h"
+#include "core/paths.h"
 
 namespace vantorel {
 

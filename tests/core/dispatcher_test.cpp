@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/app.h"
+#include "platform/app_context.h"
 #include "platform/fake_shell.h"
 
 namespace vantorel {

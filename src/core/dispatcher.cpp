@@ -5,7 +5,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app.h"
 
 namespace vantorel {
 
@@ -21,7 +20,7 @@ void Dispatcher::add_async(const std::string& name, AsyncHandler handler) {
 
 bool Dispatcher::knows(const std::string& name) const { return handlers_.count(name) != 0; }
 
-bool Dispatcher::dispatch(const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply) {
+bool Dispatcher::dispatch(const IpcCall& call, std::shared_ptr<Responder> reply) {
   auto it = handlers_.find(call.name);
   if (it == handlers_.end()) return false;
   // A body that is not JSON text is treated like a bytes payload: no key can be read from it.
@@ -52,7 +51,7 @@ bool Dispatcher::dispatch(const platform::IpcCall& call, std::shared_ptr<platfor
 
 namespace {
 // Collects one answer for Dispatcher::call, which may arrive on another thread.
-class WaitingResponder : public platform::Responder {
+class WaitingResponder : public Responder {
  public:
   void ok(std::string reply_json) override { settle(true, std::move(reply_json)); }
   void error(std::string text) override { settle(false, std::move(text)); }
@@ -82,7 +81,7 @@ Json Dispatcher::Result::value() const { return Json::parse(reply_json); }
 
 Dispatcher::Result Dispatcher::call(const std::string& name, const std::string& args_json) {
   auto responder = std::make_shared<WaitingResponder>();
-  platform::IpcCall call{name, args_json, false, "main"};
+  IpcCall call{name, args_json, false, "main"};
   if (!dispatch(call, responder)) responder->error(command_not_found(name));
   return responder->wait();
 }

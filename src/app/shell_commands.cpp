@@ -3,14 +3,14 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app.h"
-#include "build_settings.h"
-#include "device_id.h"
-#include "identity.h"
+#include "platform/app_context.h"
+#include "core/build_settings.h"
+#include "core/device_id.h"
+#include "core/identity.h"
 #include "main_window.h"
-#include "paths.h"
-#include "script_text.h"
-#include "text.h"
+#include "core/paths.h"
+#include "core/script_text.h"
+#include "core/text.h"
 #include "tray.h"
 
 namespace vantorel {

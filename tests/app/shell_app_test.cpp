@@ -3,13 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/app.h"
-#include "main/app_prefs.h"
-#include "main/close_prompt.h"
-#include "main/main_window.h"
-#include "main/setup.h"
-#include "main/shell_commands.h"
-#include "main/tray.h"
+#include "platform/app_context.h"
+#include "app/app_prefs.h"
+#include "app/close_prompt.h"
+#include "app/main_window.h"
+#include "app/setup.h"
+#include "app/shell_commands.h"
+#include "app/tray.h"
 #include "platform/fake_shell.h"
 #include "support/temp_env.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "../platform/autostart.h"
-#include "../platform/shell.h"
+#include "platform/autostart.h"
+#include "platform/shell.h"
 
 namespace vantorel {
 

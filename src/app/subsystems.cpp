@@ -1,6 +1,6 @@
 #include "subsystems.h"
 
-#include "app.h"
+#include "platform/app_context.h"
 #include "collector/collector_commands.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"

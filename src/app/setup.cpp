@@ -4,14 +4,14 @@
 #include <system_error>
 #include <thread>
 
-#include "app.h"
-#include "build_settings.h"
-#include "device_id.h"
-#include "fileio.h"
-#include "json_read.h"
-#include "log.h"
+#include "platform/app_context.h"
+#include "core/build_settings.h"
+#include "core/device_id.h"
+#include "core/fileio.h"
+#include "core/json_read.h"
+#include "core/log.h"
 #include "main_window.h"
-#include "paths.h"
+#include "core/paths.h"
 #include "subsystems.h"
 #include "tray.h"
 

@@ -1,6 +1,6 @@
 #include "close_prompt.h"
 
-#include "app.h"
+#include "platform/app_context.h"
 #include "app_prefs.h"
 #include "main_window.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
-#include "main/close_prompt.h"
-#include "main/identity.h"
-#include "main/main_window.h"
-#include "main/setup.h"
-#include "main/subsystems.h"
+#include "platform/app_context.h"
+#include "app/close_prompt.h"
+#include "core/identity.h"
+#include "app/main_window.h"
+#include "app/setup.h"
+#include "app/subsystems.h"
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
 #include "webview/asset_table.h"

@@ -8,8 +8,8 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "../platform/shell.h"
-#include "dispatcher.h"
+#include "core/dispatcher.h"
+#include "shell.h"
 
 namespace vantorel {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "main/clock.h"
-#include "main/device_id.h"
-#include "main/paths.h"
-#include "main/text.h"
+#include "core/clock.h"
+#include "core/device_id.h"
+#include "core/paths.h"
+#include "core/text.h"
 #include "support/temp_env.h"
 
 namespace vantorel {

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "../platform/shell.h"
 #include "command.h"
+#include "ipc.h"
 #include "json.h"
 
 namespace vantorel {
@@ -19,7 +19,7 @@ class App;
 using SyncHandler = std::function<Json(const Args&, App&)>;
 // Asynchronous handler: takes the call over and answers it later, exactly once, from any thread.
 using AsyncHandler =
-    std::function<void(const Args&, App&, std::shared_ptr<platform::Responder>)>;
+    std::function<void(const Args&, App&, std::shared_ptr<Responder>)>;
 
 // The text every page gets for a name that names no command.
 std::string command_not_found(const std::string& name);
@@ -33,7 +33,7 @@ class Dispatcher {
   bool knows(const std::string& name) const;
 
   // The shell's entry point: false when the name names no command (the call is left unanswered).
-  bool dispatch(const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply);
+  bool dispatch(const IpcCall& call, std::shared_ptr<Responder> reply);
 
   // For tests and benchmarks: runs a call with JSON arguments and waits for its answer
   // (unknown names answer with the not-found text, as the shell does).
