@@ -5,6 +5,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "json_read.h"
+
 
 namespace vantorel {
 
@@ -27,8 +29,10 @@ bool Dispatcher::dispatch(const IpcCall& call, std::shared_ptr<Responder> reply)
   Json parsed;
   bool have_object = false;
   if (!call.bytes_payload) {
-    parsed = Json::parse(call.args_json.empty() ? std::string("{}") : call.args_json, nullptr, false);
-    have_object = !parsed.is_discarded();
+    if (auto value = parse_json_arguments(call.args_json.empty() ? std::string_view("{}") : call.args_json)) {
+      parsed = std::move(*value);
+      have_object = true;
+    }
   }
   Args args(call.name, have_object ? &parsed : nullptr);
   const Entry& entry = it->second;
