@@ -1,6 +1,7 @@
 #include "store_commands.h"
 
 #include "platform/app_context.h"
+#include "fact_commands.h"
 #include "project_commands.h"
 #include "record_commands.h"
 
@@ -9,6 +10,7 @@ namespace vantorel {
 void register_store_commands(App& app) {
   store::register_project_commands(app.dispatcher());
   store::register_record_commands(app.dispatcher());
+  store::register_fact_commands(app.dispatcher());
 }
 
 }  // namespace vantorel
