@@ -37,7 +37,7 @@ TEST_F(SecretBoxTest, SealedValuesOpenForTheirPurposeOnly) {
     SecretResult sealed = seal_secret(kPurposeAuthFile, secret);
     ASSERT_TRUE(sealed) << sealed.error;
     EXPECT_TRUE(is_sealed_text(*sealed.value));
-    if (!secret.empty()) {
+    if (secret.size() > 8) {  // a short text can turn up in base64 by chance
       EXPECT_EQ(sealed.value->find(secret), std::string::npos);
     }
     EXPECT_EQ(open_secret(kPurposeAuthFile, *sealed.value).value, secret);
