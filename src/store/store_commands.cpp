@@ -4,6 +4,7 @@
 #include "fact_commands.h"
 #include "project_commands.h"
 #include "record_commands.h"
+#include "report_commands.h"
 
 namespace vantorel {
 
@@ -11,6 +12,7 @@ void register_store_commands(App& app) {
   store::register_project_commands(app.dispatcher());
   store::register_record_commands(app.dispatcher());
   store::register_fact_commands(app.dispatcher());
+  store::register_report_commands(app.dispatcher());
 }
 
 }  // namespace vantorel
