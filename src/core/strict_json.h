@@ -25,8 +25,7 @@
 
 namespace vantorel {
 
-// Deeper input is unreadable: no reader recurses further, so no input can exhaust the stack.
-inline constexpr std::size_t kMaxJsonDepth = 256;
+
 
 enum class FieldKind {
   kText,      // JSON string
