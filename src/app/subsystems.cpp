@@ -1,6 +1,8 @@
 #include "subsystems.h"
 
 #include "platform/app_context.h"
+#include "account/update_commands.h"
+#include "account/wordpress_commands.h"
 #include "collector/collector_commands.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"
@@ -19,6 +21,8 @@ void register_all_commands(App& app) {
   register_store_commands(app);
   register_collector_commands(app);
   register_notify_commands(app);
+  register_update_commands(app);
+  register_wordpress_commands(app);
 }
 
 void start_login_sync_listener(App& app) {}
