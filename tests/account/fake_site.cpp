@@ -17,8 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace vantorel::testing {
-namespace {
-
 std::string base64_decode(const std::string& in) {
   static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -35,8 +33,6 @@ std::string base64_decode(const std::string& in) {
   }
   return out;
 }
-
-}  // namespace
 
 bool run_program(const std::string& program, const std::vector<std::string>& args) {
   std::string error;

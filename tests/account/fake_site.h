@@ -49,6 +49,8 @@ class FakeSite {
   std::unique_ptr<ScopedEnv> ca_bundle_;
 };
 
+std::string base64_decode(const std::string& in);
+
 // A port on 127.0.0.1 that nothing listens on (bound once and released).
 int unused_port();
 
