@@ -2,9 +2,12 @@
 
 #include "platform/app_context.h"
 #include "collector/collector_commands.h"
+#include "crash_marker.h"
+#include "diag_report.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"
 #include "notify_center/reminder.h"
+#include "settings_file.h"
 #include "shell_commands.h"
 #include "store/store_commands.h"
 
@@ -16,6 +19,9 @@ void load_shared_states(App& app) {
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
+  register_settings_commands(app);
+  register_crash_marker_commands(app);
+  register_diag_commands(app);
   register_store_commands(app);
   register_collector_commands(app);
   register_notify_commands(app);
