@@ -206,6 +206,18 @@ void HistoryStore::visit_records(std::string_view project_id, std::size_t limit,
   }
 }
 
+void HistoryStore::visit_lines(std::string_view project_id, std::size_t limit,
+                               const std::function<void(const HistoryLine&, const TextPool&)>& visit) {
+  std::lock_guard lock(mutex_);
+  Fd fd;
+  int err = 0;
+  if (!refresh(fd, err)) return;
+  select(project_id, SIZE_MAX, [&](const HistoryLine& l) {
+    visit(l, index_.texts);
+    return true;
+  }, limit);
+}
+
 std::vector<Record> HistoryStore::pending_uploads(std::string_view project_id, std::size_t limit) {
   std::lock_guard lock(mutex_);
   return records_of([&] {
