@@ -147,6 +147,20 @@ TEST_F(SettingsTest, APatchOnAFreshInstallIsStoredWithoutTheMarkerAndMigratedAtT
   EXPECT_EQ(loaded["theme"], "light");
 }
 
+TEST_F(SettingsTest, WhatAPatchStoresIsReadBack) {
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  for (const std::string& patch : {std::string(R"({"big":18446744073709551615,"neg":-9223372036854775808})"),
+                                   std::string(R"({"float":1e300,"small":-0.5})"), R"({"deep":)" + deep + "}",
+                                   std::string(R"({"text":"\u0000\u001f\"\\ 二 😀"})")}) {
+    SCOPED_TRACE(patch);
+    std::filesystem::remove(file());
+    std::string stored_reply = reply("settings_set", Json::parse(R"({"patch":)" + patch + "}"));
+    Json expected = Json::parse(stored_reply);
+    expected["migrated_v2"] = true;
+    EXPECT_EQ(reply("settings_get"), Json(SortedJson(expected)).dump()) << "the stored values survive the next load";
+  }
+}
+
 TEST_F(SettingsTest, WrittenFormIsIndentedSortedAndEndsAtTheBrace) {
   store(R"({"migrated_v2":true})");
   reply("settings_set", {{"patch", {{"ui", {{"z", Json::array({1, "二"})}, {"e", Json::object()}, {"a", Json::array()}}}}}});
