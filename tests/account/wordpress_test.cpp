@@ -279,3 +279,44 @@ TEST_F(WordPress, TheCredentialsNeverAppearOnCurlsCommandLine) {
 
 }  // namespace
 }  // namespace vantorel::testing
+
+namespace vantorel::testing {
+namespace {
+
+TEST_F(WordPress, TheApplicationPasswordIsKeptSealedPerSiteAndUser) {
+  auto save = [&](const std::string& s, const std::string& u, const std::string& p) {
+    Dispatcher::Result r = app.dispatcher().call("f4_wp_save_pass", json{{"site", s}, {"user", u}, {"pass", p}}.dump());
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.reply_json, "null");
+  };
+  auto load = [&](const std::string& s, const std::string& u) {
+    return reply("f4_wp_load_pass", {{"site", s}, {"user", u}});
+  };
+  EXPECT_EQ(load("https://blog.example", "editor"), "");
+
+  save("https://blog.example", "editor", "abcd EFGH ijkl MNOP");
+  save("https://blog.example", "other", "second-secret");
+  save("https://blog.example", "editor", "replaced SECRET pass");
+  EXPECT_EQ(load("https://blog.example", "editor"), "replaced SECRET pass");
+  EXPECT_EQ(load("https://blog.example", "other"), "second-secret");
+  EXPECT_EQ(load("https://blog.example/", "editor"), "") << "entries are named by the exact address";
+
+  const fs::path file = env.product_dir() / "wp_credentials.json";
+  const std::string stored = read_text(file);
+  EXPECT_EQ(stored.find("SECRET"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("second-secret"), std::string::npos);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // An altered sealed value opens as nothing; an empty password removes the entry.
+  json entries = json::parse(stored);
+  for (json& e : entries)
+    if (e["user"] == "other") e["pass"] = "vtl1:AAAA" + e["pass"].get<std::string>().substr(9);
+  write_text(file, entries.dump());
+  EXPECT_EQ(load("https://blog.example", "other"), "");
+  save("https://blog.example", "editor", "");
+  EXPECT_EQ(load("https://blog.example", "editor"), "");
+  EXPECT_EQ(json::parse(read_text(file)).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantorel::testing
