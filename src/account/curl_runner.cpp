@@ -1,5 +1,7 @@
 #include "curl_runner.h"
 
+#include <sys/wait.h>
+
 #include <charconv>
 
 #include "core/text.h"
@@ -41,7 +43,9 @@ CurlResult curl_request(const std::vector<std::string>& args, const std::optiona
   std::string error;
   auto run = platform::run_captured("curl", full, input.value_or(std::string()), &error);
   if (!run) return std::string("调用 curl 失败: ") + error;
-  return split_curl_output(run->out);
+  CurlReply reply = split_curl_output(run->out);
+  reply.exit_code = WIFEXITED(run->wait_status) ? WEXITSTATUS(run->wait_status) : -1;
+  return reply;
 }
 
 std::optional<std::string> curl_config_line(std::string_view option, std::string_view value) {

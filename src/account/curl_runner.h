@@ -15,6 +15,8 @@ namespace vantorel {
 struct CurlReply {
   std::int32_t status = 0;  // 0 when no status could be read (also when no HTTP answer came)
   std::string body;         // UTF-8, invalid sequences replaced with U+FFFD
+  int exit_code = 0;        // curl's exit code (-1 when it did not exit normally); 0 when the
+                            // transfer completed, whatever the HTTP status
 };
 
 // Either the reply or the error text "调用 curl 失败: " followed by the system's text.

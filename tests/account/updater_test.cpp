@@ -200,6 +200,11 @@ TEST_F(Updater, AFailedTransferNeverPassesAnEarlierDownloadOffAsNew) {
             R"({"error":"下载的文件太小（0 字节），可能是错误页","ok":false})");
   EXPECT_FALSE(fs::exists(target()));
 
+  // A transfer cut off after more than the smallest accepted size is no download either.
+  https.set_routes({{"/cut", {{"status", 200}, {"body_size", 900000}, {"cut_at", 600000}}}});
+  EXPECT_EQ(reply("download_update", {{"url", https.url("/cut")}}).dump(), R"({"error":"下载失败 HTTP 200","ok":false})");
+  EXPECT_FALSE(fs::exists(target()));
+
   write_text(target(), stale);
   const std::string nobody = "https://127.0.0.1:" + std::to_string(unused_port()) + "/setup.exe";
   EXPECT_EQ(reply("download_update", {{"url", nobody}}).dump(), R"({"error":"下载失败 HTTP 0","ok":false})");
