@@ -12,6 +12,8 @@
 #include "notify_center/notify_commands.h"
 #include "notify_center/reminder.h"
 #include "shell_commands.h"
+#include "core/text.h"
+#include "store/auto_backup.h"
 #include "store/store_commands.h"
 
 namespace vantorel {
@@ -34,7 +36,11 @@ void register_all_commands(App& app) {
 
 void start_login_sync_listener(App& app) {}
 
-std::optional<std::string> run_daily_backup(App& app) { return std::nullopt; }
+std::optional<std::string> run_daily_backup(App& app) {
+  auto folder = store::run_auto_backup();
+  if (!folder) return std::nullopt;
+  return utf8_lossy(folder->string());
+}
 
 void start_reminder_thread(App& app) { launch_reminder_thread(app); }
 
