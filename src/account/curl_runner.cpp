@@ -1,7 +1,12 @@
 #include "curl_runner.h"
 
-#include <charconv>
+#include <sys/wait.h>
 
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "core/config_file.h"
+#include "core/json_read.h"
 #include "core/text.h"
 #include "platform/run_captured.h"
 
@@ -41,7 +46,9 @@ CurlResult curl_request(const std::vector<std::string>& args, const std::optiona
   std::string error;
   auto run = platform::run_captured("curl", full, input.value_or(std::string()), &error);
   if (!run) return std::string("调用 curl 失败: ") + error;
-  return split_curl_output(run->out);
+  CurlReply reply = split_curl_output(run->out);
+  reply.exit_code = WIFEXITED(run->wait_status) ? WEXITSTATUS(run->wait_status) : -1;
+  return reply;
 }
 
 std::optional<std::string> curl_config_line(std::string_view option, std::string_view value) {
@@ -61,6 +68,11 @@ std::optional<std::string> curl_config_line(std::string_view option, std::string
   }
   line += "\"\n";
   return line;
+}
+
+std::optional<Json> parse_reply_json(std::string_view body) {
+  if (!json_nesting_within(body)) return std::nullopt;
+  return parse_json_text(body);
 }
 
 bool is_http_address(std::string_view address) {

@@ -10,11 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/json.h"
+
 namespace vantorel {
 
 struct CurlReply {
   std::int32_t status = 0;  // 0 when no status could be read (also when no HTTP answer came)
   std::string body;         // UTF-8, invalid sequences replaced with U+FFFD
+  int exit_code = 0;        // curl's exit code (-1 when it did not exit normally); 0 when the
+                            // transfer completed, whatever the HTTP status
 };
 
 // Either the reply or the error text "调用 curl 失败: " followed by the system's text.
@@ -36,6 +40,9 @@ CurlReply split_curl_output(std::string_view output);
 // backslash, the quote and the control characters written as escapes curl's configuration syntax
 // reads back; nullopt when the value holds a character that syntax cannot carry (a NUL byte).
 std::optional<std::string> curl_config_line(std::string_view option, std::string_view value);
+
+// A reply body read as one JSON value within the nesting limit of every reader; nullopt otherwise.
+std::optional<Json> parse_reply_json(std::string_view body);
 
 // True when the address begins with "http://" or "https://" exactly (lower case).
 bool is_http_address(std::string_view address);

@@ -10,7 +10,6 @@
 #include "core/clock.h"
 #include "core/fileio.h"
 #include "core/identity.h"
-#include "core/json_read.h"
 #include "core/text.h"
 #include "curl_runner.h"
 #include "file_digest.h"
@@ -80,7 +79,7 @@ Json check_update(UpdateDigest& digest) {
     reply["error"] = "HTTP " + std::to_string(http.status);
     return Json(reply);
   }
-  std::optional<Json> parsed = parse_json_text(http.body);
+  std::optional<Json> parsed = parse_reply_json(http.body);
   if (!parsed) {
     reply["error"] = "版本文件格式不对";
     return Json(reply);
@@ -116,10 +115,16 @@ Json download_update(const std::string& url) {
   CurlResult result = curl_request({"-L", "--proto", "=https", "--proto-redir", "=https", "-o", target.string(),
                                     "--max-time", "300", "--url", url});
   if (auto* error = std::get_if<std::string>(&result)) return failure(*error);
-  const std::int32_t status = std::get<CurlReply>(result).status;
+  const CurlReply& reply = std::get<CurlReply>(result);
+  const std::string failed = "下载失败 HTTP " + std::to_string(reply.status);
 
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return failure("下载失败 HTTP " + std::to_string(status));
+  if (::stat(target.c_str(), &st) != 0) return failure(failed);
+  // A transfer that curl did not complete (cut off, timed out) leaves only part of the file.
+  if (reply.exit_code != 0) {
+    fs::remove(target, ec);
+    return failure(failed);
+  }
   const auto size = static_cast<std::uintmax_t>(st.st_size);
   if (size >= kMinInstallerBytes)
     return Json(SortedJson{{"ok", true}, {"path", target.string()}, {"size_mb", static_cast<double>(size) / 1048576.0}});

@@ -6,13 +6,16 @@
 #include "collector/collect_commands.h"
 #include "collector/collector_commands.h"
 #include "collector/executor.h"
+#include "crash_marker.h"
 #include "device/device_commands.h"
 #include "device/device_info.h"
+#include "diag_report.h"
 #include "job_engine/engine_state.h"
 #include "job_engine/job_commands.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"
 #include "notify_center/reminder.h"
+#include "settings_file.h"
 #include "shell_commands.h"
 #include "core/text.h"
 #include "store/auto_backup.h"
@@ -28,6 +31,9 @@ void load_shared_states(App& app) {
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
+  register_settings_commands(app);
+  register_crash_marker_commands(app);
+  register_diag_commands(app);
   register_store_commands(app);
   register_collector_commands(app);
   collector::register_collect_commands(app);

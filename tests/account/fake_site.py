@@ -3,7 +3,8 @@
 
 Routes come from a JSON file that is read again for every request, so a test can change them
 between calls: {"/path": {"status": 200, "body": "text", "body_size": n, "body_file": path,
-"headers": {...}, "delay": seconds}}. The query is not part of the match. Unknown paths get 404
+"headers": {...}, "delay": seconds, "cut_at": n}}; with cut_at the connection closes after n
+bytes of the body although Content-Length announced all of it. The query is not part of the match. Unknown paths get 404
 with an empty body. Every request is logged before it is answered, one JSON line each:
 {"method", "target", "path", "headers" (lower-case names), "body_b64"}.
 """
@@ -66,7 +67,7 @@ def main():
             self.send_header("Content-Length", str(len(payload)))
             self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(payload)
+            self.wfile.write(payload[: route.get("cut_at", len(payload))])
 
         do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
 

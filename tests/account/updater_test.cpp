@@ -150,6 +150,8 @@ TEST_F(Updater, CheckFailuresComeBackInsideTheReply) {
       {"empty version", 200, R"({"version":""})", "版本文件缺 version 字段"},
       {"number version", 200, R"({"version":3})", "版本文件缺 version 字段"},
       {"array", 200, R"(["3"])", "版本文件缺 version 字段"},
+      {"nested too deep", 200, R"({"version":"9","x":)" + std::string(300, '[') + std::string(300, ']') + "}",
+       "版本文件格式不对"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -198,6 +200,11 @@ TEST_F(Updater, AFailedTransferNeverPassesAnEarlierDownloadOffAsNew) {
   // curl writes the empty body of the error reply in place of the earlier file.
   EXPECT_EQ(reply("download_update", {{"url", https.url("/gone")}}).dump(),
             R"({"error":"下载的文件太小（0 字节），可能是错误页","ok":false})");
+  EXPECT_FALSE(fs::exists(target()));
+
+  // A transfer cut off after more than the smallest accepted size is no download either.
+  https.set_routes({{"/cut", {{"status", 200}, {"body_size", 900000}, {"cut_at", 600000}}}});
+  EXPECT_EQ(reply("download_update", {{"url", https.url("/cut")}}).dump(), R"({"error":"下载失败 HTTP 200","ok":false})");
   EXPECT_FALSE(fs::exists(target()));
 
   write_text(target(), stale);
