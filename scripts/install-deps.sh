@@ -9,7 +9,7 @@ PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   curl chromium xdg-utils
   fonts-wqy-microhei
-  xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick
+  xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick openbox
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -263,16 +263,20 @@ TEST_F(ShellAppTest, OpenConsoleRouteSlashes) {
       {"/projects/list", std::string(kConsole) + "/projects/list"},
       {"a'b\\c", std::string(kConsole) + "/a\\'b\\\\c"},
   };
+  shell.windows["main"].minimized = true;
   for (const auto& [route, target] : cases) {
     SCOPED_TRACE(route);
     shell.windows["main"].scripts.clear();
+    shell.calls.clear();
     ASSERT_TRUE(app.dispatcher().call("open_console_route", Json{{"route", route}}).ok);
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"eval main", "show main", "focus main"}));
     EXPECT_EQ(main_scripts().at(0),
               "(function(){var f=document.getElementById('consoleFrame');if(f){f.src='" + target +
                   "';var n=document.querySelector('.nav-item[data-pane=console]');if(n)n.click();}else{location.href='" +
                   target + "';}})();");
   }
   EXPECT_TRUE(shell.windows["main"].visible);
+  EXPECT_TRUE(shell.windows["main"].minimized) << "a minimised main window stays minimised";
 }
 
 TEST_F(ShellAppTest, WindowCommands) {

@@ -66,6 +66,22 @@ TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward)
   EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
 }
 
+// The hand-over needs no display: a second start from a terminal without one still brings the
+// running instance's window forward and exits 0.
+TEST_F(ProgramTest, ASecondStartWithoutADisplayHandsOver) {
+  Child first({VANTOREL_PROGRAM, "--minimized"});
+  ASSERT_TRUE(first.wait_line_starting("[shell] loaded main: ", 30)) << first.output();
+  EXPECT_NE(main_window_state(), "IsViewable");
+
+  {
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    Child second({"sh", "-c", "exec \"$0\" 2>&1", VANTOREL_PROGRAM});
+    EXPECT_EQ(second.wait_exit(20), 0) << second.output();
+  }
+  EXPECT_TRUE(eventually([] { return main_window_state() == "IsViewable"; }, 10));
+}
+
 TEST_F(ProgramTest, ArgumentsOtherThanMinimizedAreIgnored) {
   // Toolkit options among them: the program still opens the session's display and its window.
   Child program({VANTOREL_PROGRAM, "--display=:9999", "--name", "other", "--g-fatal-warnings"});
