@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 
+#include "core/config_file.h"
+#include "core/json_read.h"
 #include "core/text.h"
 #include "platform/run_captured.h"
 
@@ -65,6 +68,11 @@ std::optional<std::string> curl_config_line(std::string_view option, std::string
   }
   line += "\"\n";
   return line;
+}
+
+std::optional<Json> parse_reply_json(std::string_view body) {
+  if (!json_nesting_within(body)) return std::nullopt;
+  return parse_json_text(body);
 }
 
 bool is_http_address(std::string_view address) {

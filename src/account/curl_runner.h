@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/json.h"
+
 namespace vantorel {
 
 struct CurlReply {
@@ -38,6 +40,9 @@ CurlReply split_curl_output(std::string_view output);
 // backslash, the quote and the control characters written as escapes curl's configuration syntax
 // reads back; nullopt when the value holds a character that syntax cannot carry (a NUL byte).
 std::optional<std::string> curl_config_line(std::string_view option, std::string_view value);
+
+// A reply body read as one JSON value within the nesting limit of every reader; nullopt otherwise.
+std::optional<Json> parse_reply_json(std::string_view body);
 
 // True when the address begins with "http://" or "https://" exactly (lower case).
 bool is_http_address(std::string_view address);

@@ -10,7 +10,6 @@
 #include "core/clock.h"
 #include "core/fileio.h"
 #include "core/identity.h"
-#include "core/json_read.h"
 #include "core/text.h"
 #include "curl_runner.h"
 #include "file_digest.h"
@@ -80,7 +79,7 @@ Json check_update(UpdateDigest& digest) {
     reply["error"] = "HTTP " + std::to_string(http.status);
     return Json(reply);
   }
-  std::optional<Json> parsed = parse_json_text(http.body);
+  std::optional<Json> parsed = parse_reply_json(http.body);
   if (!parsed) {
     reply["error"] = "版本文件格式不对";
     return Json(reply);

@@ -9,7 +9,6 @@
 
 #include "core/clock.h"
 #include "core/fileio.h"
-#include "core/json_read.h"
 #include "core/text.h"
 #include "curl_runner.h"
 
@@ -39,7 +38,7 @@ std::string excerpt_failure_text(std::int32_t status, const std::string& body, s
 
 // A reply body read as JSON; anything else counts as an empty object.
 SortedJson body_object(const std::string& body) {
-  std::optional<Json> parsed = parse_json_text(body);
+  std::optional<Json> parsed = parse_reply_json(body);
   return parsed && parsed->is_object() ? SortedJson(*parsed) : SortedJson::object();
 }
 

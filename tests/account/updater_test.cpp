@@ -150,6 +150,8 @@ TEST_F(Updater, CheckFailuresComeBackInsideTheReply) {
       {"empty version", 200, R"({"version":""})", "版本文件缺 version 字段"},
       {"number version", 200, R"({"version":3})", "版本文件缺 version 字段"},
       {"array", 200, R"(["3"])", "版本文件缺 version 字段"},
+      {"nested too deep", 200, R"({"version":"9","x":)" + std::string(300, '[') + std::string(300, ']') + "}",
+       "版本文件格式不对"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
