@@ -22,11 +22,14 @@ std::string main_window_state() {
   return line ? line->substr(line->find(':') + 2) : "none";
 }
 
-std::string main_window_size() {
+// "<width>x<height>+<x>+<y>" of the toplevel window titled "Vantorel", or "none".
+std::string main_window_geometry() {
   Child xwininfo({"xwininfo", "-name", "Vantorel"});
   xwininfo.wait_exit(10);
   auto w = xwininfo.wait_line_starting("  Width: ", 1), h = xwininfo.wait_line_starting("  Height: ", 1);
-  return w && h ? w->substr(9) + "x" + h->substr(10) : "none";
+  auto x = xwininfo.wait_line_starting("  Absolute upper-left X:  ", 1);
+  auto y = xwininfo.wait_line_starting("  Absolute upper-left Y:  ", 1);
+  return w && h && x && y ? w->substr(9) + "x" + h->substr(10) + "+" + x->substr(26) + "+" + y->substr(26) : "none";
 }
 
 bool eventually(const std::function<bool()>& check, double seconds) {
@@ -53,7 +56,7 @@ TEST_F(ProgramTest, StartsWithItsMainPageOverLxrappAndTheTray) {
   ASSERT_TRUE(title) << program.output();
   EXPECT_NE(title->find("内核已连接 · invoke 可用"), std::string::npos) << *title;
   EXPECT_EQ(main_window_state(), "IsViewable");
-  EXPECT_EQ(main_window_size(), "1330x820");
+  EXPECT_EQ(main_window_geometry(), "1330x820+135+90") << "centred on the 1600x1000 screen";
 }
 
 TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward) {
