@@ -166,7 +166,7 @@ void SingleInstance::serve() {
     for (std::size_t i = peers.size(); i-- > 0;) {
       if (!fds[i + 2].revents) continue;
       char buf[4096];
-      auto got = peers[i].stream.read_some(buf, sizeof buf, SteadyClock::now());
+      auto got = peers[i].stream.read_some(buf, sizeof buf, peers[i].deadline);  // ready: returns at once
       if (got.status == TcpStream::ReadStatus::timed_out) continue;
       if (got.status == TcpStream::ReadStatus::data) {
         peers[i].message.append(buf, got.size);

@@ -116,8 +116,9 @@ TEST_F(ShellAppTest, SetupCreatesTheHiddenOrShownMainWindowAndTray) {
 TEST_F(ShellAppTest, SetupLogsItsLinesInOrder) {
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
-    platform::FakeShell s;
-    App a(s);
+    // Kept for the life of the process: setup's threads (title probe, reminder) hold on to them.
+    auto& s = *new platform::FakeShell;
+    auto& a = *new App(s);
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(setup_app(a, {"vantorel"}), std::nullopt);
     std::istringstream out(::testing::internal::GetCapturedStdout());
