@@ -100,8 +100,8 @@ std::size_t skip_value(std::string_view t, std::size_t i) {
     } else if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {
-      if (depth <= 1) return i + 1;
-      --depth;
+      if (depth == 0) return i;  // the end of the container a number or literal stands in
+      if (--depth == 0) return i + 1;
     } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
       return i;
     }

@@ -162,6 +162,13 @@ TEST_F(WritersTest, NumbersBeyond64BitsInAnyJsonFieldsKeepTheirText) {
   auto again = record_from_json(record_to_json(*first));
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(record_to_json(*again), record_to_json(*first));
+
+  // Found by fuzzing: a big integer as the last member took the closing brace into its text.
+  auto last = record_from_json(R"({"id":"l","project_id":"p","question":"q","platform":"d","hit":true,"captured_at":5,)"
+                               R"("hallucination":184467440737095516163})");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->hallucination, "184467440737095516163");
+  ASSERT_TRUE(record_from_json(record_to_json(*last)).has_value());
 }
 
 TEST_F(WritersTest, LinesOfOnlyCarriageReturnOrVerticalTabAreBlank) {
