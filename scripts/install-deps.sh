@@ -10,6 +10,7 @@ PKGS=(
   curl chromium xdg-utils
   fonts-wqy-microhei
   xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick
+  webkit2gtk-driver python3-selenium python3-pytest openbox xdotool
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -15,7 +15,9 @@
 #include "app/subsystems.h"
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
+#include "webview/app_config.h"
 #include "webview/asset_table.h"
+#include "webview/builtin_ops.h"
 #include "webview/page_scheme.h"
 
 namespace {
@@ -39,7 +41,10 @@ int run_program(int argc, char** argv) {
   char** toolkit_argv = toolkit_args;
   auto& shell = *new platform::GtkShell(toolkit_argc, toolkit_argv);
   auto& app = *new App(shell);
-  if (auto icon = asset("/icons/icon.png")) shell.set_default_icon(*icon);
+  const AppConfig& config = app_config();
+  if (auto icon = asset(config.window_icon_asset)) shell.set_default_icon(*icon);
+  shell.set_page_settings(page_settings_json());
+  shell.allow_automation_if_requested(config.product_name, config.version);
 
   platform::ShellHandlers handlers;
   handlers.scheme = page_scheme_reply;
@@ -47,8 +52,9 @@ int run_program(int argc, char** argv) {
 
   load_shared_states(app);
   register_all_commands(app);
+  // The shell's own operations pass the window capability; the program's commands go to the dispatcher.
   handlers.ipc = [&app](const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply) {
-    return app.dispatcher().dispatch(call, std::move(reply));
+    return serve_builtin_call(app, call, reply) || app.dispatcher().dispatch(call, std::move(reply));
   };
   handlers.on_close_request = [&app](const std::string& label) { return on_close_request(app, label); };
 

@@ -106,6 +106,27 @@ std::optional<std::string> FakeShell::set_maximized(const std::string& label, bo
   return std::nullopt;
 }
 
+std::optional<std::string> FakeShell::start_dragging(const std::string& label) {
+  std::lock_guard lock(m_);
+  if (!windows.count(label)) return std::string("no window");
+  calls.push_back("drag " + label);
+  return std::nullopt;
+}
+
+std::optional<WindowState> FakeShell::window_state(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::nullopt;
+  return WindowState{it->second.visible, it->second.minimized, it->second.maximized, it->second.focused};
+}
+
+bool FakeShell::request_close(const std::string& label) {
+  std::lock_guard lock(m_);
+  if (!windows.count(label)) return false;
+  calls.push_back("close-request " + label);
+  return true;
+}
+
 bool FakeShell::eval_script(const std::string& label, const std::string& script) {
   std::lock_guard lock(m_);
   auto it = windows.find(label);

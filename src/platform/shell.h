@@ -42,6 +42,14 @@ struct WindowSpec {
   bool extra_browser_args = false;  // the program's extra web-view switches
 };
 
+// What the desktop says about a window (the window manager's view where there is one).
+struct WindowState {
+  bool visible = false;    // mapped on the screen
+  bool minimized = false;  // iconified
+  bool maximized = false;
+  bool focused = false;
+};
+
 struct MenuEntry {
   std::string id;  // empty for a separator
   std::string text;
@@ -84,6 +92,13 @@ class Shell {
   virtual std::optional<std::string> minimize_window(const std::string& label) = 0;  // error text
   virtual std::optional<bool> is_maximized(const std::string& label) = 0;           // nullopt: unknown
   virtual std::optional<std::string> set_maximized(const std::string& label, bool maximized) = 0;
+  // Starts moving the window with the pointer whose button is held, as a press on a system title
+  // bar does. Error text when there is no such window or no pointer.
+  virtual std::optional<std::string> start_dragging(const std::string& label) { return "not supported"; }
+  virtual std::optional<WindowState> window_state(const std::string& label) { return std::nullopt; }
+  // Asks the window to close as the system's close button does (the close request handler
+  // decides). False: no such window.
+  virtual bool request_close(const std::string& label) { return false; }
   // Evaluates a script in the window's page without waiting for it. False: no such window.
   virtual bool eval_script(const std::string& label, const std::string& script) = 0;
   // Delivers an event with a JSON payload to every page of the program.
