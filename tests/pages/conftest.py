@@ -24,9 +24,13 @@ import time
 import pytest
 from selenium import webdriver
 from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.service import Service
 
 from fake_cloud import FakeCloud
+
+# No WebDriver command may hang a run.
+RemoteConnection.set_timeout(60)
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE_DIR = HERE.parent.parent
