@@ -1,58 +1,30 @@
 #include "browser_json.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
+#include "core/json_surrogates.h"
 #include "core/text.h"
 
 namespace vantorel::cdp {
+
 namespace {
-
-// The code unit of a "\uXXXX" escape starting at text[i] (the backslash), or -1.
-long escape_unit(std::string_view text, std::size_t i) {
-  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-  long v = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    char c = text[k];
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
+// The library's reader with the program's depth limit; a NUL byte (where the library would stop
+// reading) makes the text unreadable, as any other byte after the value does.
+SortedJson parse_limited(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) throw std::invalid_argument("NUL byte in JSON text");
+  bool too_deep = false;
+  auto limit = [&](int depth, SortedJson::parse_event_t event, SortedJson&) {
+    if ((event == SortedJson::parse_event_t::object_start || event == SortedJson::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= kMaxJsonDepth)
+      too_deep = true;
+    return !too_deep;
+  };
+  SortedJson value = SortedJson::parse(text.begin(), text.end(), limit);
+  if (too_deep) throw std::invalid_argument("JSON nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+  return value;
 }
-
-bool is_high(long u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
-
-std::string replace_lone_surrogates(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    long unit = escape_unit(text, i);
-    if (unit < 0) {  // another escape: copy it whole so that "\\u..." is not taken for an escape
-      out.append(text.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (is_high(unit) && is_low(escape_unit(text, i + 6))) {
-      out.append(text.substr(i, 12));
-      i += 12;
-    } else if (is_high(unit) || is_low(unit)) {
-      out.append("\\ufffd");
-      i += 6;
-    } else {
-      out.append(text.substr(i, 6));
-      i += 6;
-    }
-  }
-  return out;
-}
 
 std::optional<SortedJson> parse_browser_json(std::string_view text, std::string* error) {
   std::string valid;
@@ -61,15 +33,18 @@ std::optional<SortedJson> parse_browser_json(std::string_view text, std::string*
     text = valid;
   }
   try {
-    return SortedJson::parse(text);
+    return parse_limited(text);
+  } catch (const std::invalid_argument& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
   } catch (const SortedJson::parse_error& first) {
     if (text.find("\\u") == std::string_view::npos) {
       if (error) *error = first.what();
       return std::nullopt;
     }
     try {
-      return SortedJson::parse(replace_lone_surrogates(text));
-    } catch (const SortedJson::parse_error&) {
+      return parse_limited(replace_lone_surrogate_escapes(text));
+    } catch (const std::exception&) {
       if (error) *error = first.what();
       return std::nullopt;
     }

@@ -14,7 +14,4 @@ namespace vantorel::cdp {
 // nullopt when the text is not JSON even so; the reader's error text is then in *error.
 std::optional<SortedJson> parse_browser_json(std::string_view text, std::string* error = nullptr);
 
-// Replaces every \u escape of a lone surrogate with \ufffd; everything else is left as it is.
-std::string replace_lone_surrogates(std::string_view json_text);
-
 }  // namespace vantorel::cdp

@@ -6,7 +6,8 @@
 
 namespace vantorel {
 
-Args::Args(std::string command, const Json* object) : command_(std::move(command)), object_(object) {}
+Args::Args(std::string command, const Json* object, std::string no_object_reason)
+    : command_(std::move(command)), object_(object), no_object_reason_(std::move(no_object_reason)) {}
 
 void Args::fail(const char* key, const std::string& reason) const {
   throw CommandError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
@@ -17,6 +18,7 @@ void Args::wrong_type(const char* key, const Json& got, const char* expected) co
 }
 
 const Json* Args::find(const char* key) const {
+  if (!object_ && !no_object_reason_.empty()) fail(key, no_object_reason_);
   if (!object_)
     fail(key, "command " + command_ + " expected a value for key " + key +
                   " but the IPC call used a bytes payload");

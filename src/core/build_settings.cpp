@@ -23,7 +23,7 @@ std::string console_url() { return value("VANTOREL_CONSOLE_URL", "https://app.va
 std::string service_site() { return value("VANTOREL_SERVICE_SITE", "www.vantorel.example"); }
 std::string login_page_url() { return value("VANTOREL_LOGIN_URL", "https://app.vantorel.example/login"); }
 std::string version_file_url() {
-  return value("VANTOREL_VERSION_URL", "https://www.vantorel.example/download/version.json");
+  return value("VANTOREL_VERSION_URL", ("https://" + service_site() + "/down/version.json").c_str());
 }
 std::string cloud_base_url() { return value("VANTOREL_CLOUD_URL", "https://cloud.vantorel.example"); }
 std::string cloud_anon_key() { return value("VANTOREL_CLOUD_ANON_KEY", "vantorel-public-anon-key"); }
@@ -45,6 +45,7 @@ std::string platform_host(const std::string& id) {
     if (id == h.id) return value(h.env, h.host);
   return {};
 }
+std::string doubao_domain() { return value("VANTOREL_DOUBAO_DOMAIN", "doubao.example"); }
 std::string request_log_skip_host() { return value("VANTOREL_LOG_SKIP_HOST", "mcs.zijie.example"); }
 
 }  // namespace vantorel::settings

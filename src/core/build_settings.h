@@ -14,7 +14,7 @@ int int_value(const char* env_name, int fallback);
 std::string console_url();    // VANTOREL_CONSOLE_URL: https, path "/console", no trailing slash
 std::string service_site();   // VANTOREL_SERVICE_SITE: host name only
 std::string login_page_url(); // VANTOREL_LOGIN_URL
-std::string version_file_url();  // VANTOREL_VERSION_URL
+std::string version_file_url();  // VANTOREL_VERSION_URL, else https://<service site>/down/version.json
 std::string cloud_base_url();    // VANTOREL_CLOUD_URL
 std::string cloud_anon_key();    // VANTOREL_CLOUD_ANON_KEY
 std::string selfcheck_page_url();  // VANTOREL_SELFCHECK_URL
@@ -25,6 +25,9 @@ int login_sync_port();           // VANTOREL_LOGIN_SYNC_PORT, default 51789
 // Host of an AI platform's public chat page, by platform id ("doubao", "deepseek", "qwen", "kimi",
 // "yuanbao", "wenxin"): VANTOREL_HOST_<ID in upper case>. Empty for an unknown id.
 std::string platform_host(const std::string& id);
+// The Doubao platform's own domain, whose links are never counted as cited sources:
+// VANTOREL_DOUBAO_DOMAIN.
+std::string doubao_domain();
 // Host of a platform maker's telemetry endpoint whose requests stay out of the DevTools request
 // log: VANTOREL_LOG_SKIP_HOST.
 std::string request_log_skip_host();

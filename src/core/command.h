@@ -20,8 +20,9 @@ struct CommandError {
 // "invalid args `key` for command `name`: <reason>" when the argument cannot be read.
 class Args {
  public:
-  // object: the argument object; null when the call carried a bytes payload.
-  Args(std::string command, const Json* object);
+  // object: the argument object; null when there is none. Every key read then fails with
+  // no_object_reason, or with the bytes-payload reason when that is empty.
+  Args(std::string command, const Json* object, std::string no_object_reason = {});
 
   const std::string& command() const { return command_; }
 
@@ -48,6 +49,7 @@ class Args {
 
   std::string command_;
   const Json* object_;
+  std::string no_object_reason_;
 };
 
 }  // namespace vantorel

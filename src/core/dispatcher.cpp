@@ -5,10 +5,24 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "json_read.h"
+#include "json_surrogates.h"
+
 
 namespace vantorel {
 
 std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
+
+namespace {
+// The argument text as the page's JSON.stringify wrote it; a lone surrogate in a string reads as
+// U+FFFD. A discarded value when the text is not JSON even so.
+Json parse_call_arguments(const std::string& text) {
+  if (text.empty()) return Json::object();
+  auto parsed = parse_json_arguments(text);
+  if (!parsed && text.find("\\u") != std::string::npos) parsed = parse_json_arguments(replace_lone_surrogate_escapes(text));
+  return parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
+}
+}  // namespace
 
 void Dispatcher::add(const std::string& name, SyncHandler handler) {
   handlers_[name] = Entry{std::move(handler), nullptr};
@@ -23,14 +37,16 @@ bool Dispatcher::knows(const std::string& name) const { return handlers_.count(n
 bool Dispatcher::dispatch(const IpcCall& call, std::shared_ptr<Responder> reply) {
   auto it = handlers_.find(call.name);
   if (it == handlers_.end()) return false;
-  // A body that is not JSON text is treated like a bytes payload: no key can be read from it.
+  // Only a real bytes payload gets the bytes-payload reason; a body that is not JSON text gets its own.
   Json parsed;
   bool have_object = false;
+  std::string no_object_reason;
   if (!call.bytes_payload) {
-    parsed = Json::parse(call.args_json.empty() ? std::string("{}") : call.args_json, nullptr, false);
+    parsed = parse_call_arguments(call.args_json);
     have_object = !parsed.is_discarded();
+    if (!have_object) no_object_reason = "command " + call.name + " received arguments that are not JSON";
   }
-  Args args(call.name, have_object ? &parsed : nullptr);
+  Args args(call.name, have_object ? &parsed : nullptr, std::move(no_object_reason));
   const Entry& entry = it->second;
   try {
     if (entry.async) {

@@ -37,7 +37,11 @@
     } catch (e) {
       return Promise.reject(textOf(e));
     }
-    return post(message).then(JSON.parse, function (e) { throw textOf(e); });
+    // The native side answers [true, reply JSON text] or [false, error text].
+    return post(message).then(function (answer) {
+      if (answer[0] === true) return JSON.parse(answer[1]);
+      throw answer[1];
+    }, function (e) { throw textOf(e); });
   }
 
   function listen(event, cb) {

@@ -46,17 +46,27 @@ bool same_token(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-// A property of the message object as text; nullopt when absent or not of the kind asked for.
+// A property of the message object as UTF-8 text with its length (a NUL inside stays); nullopt
+// when absent or not a string.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
   std::optional<std::string> out;
   if (v && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s ? s : "";
-    g_free(s);
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    out = data ? std::string(data, size) : std::string();
+    if (bytes) g_bytes_unref(bytes);
   }
   if (v) g_object_unref(v);
   return out;
+}
+
+JSCValue* js_string(JSCContext* context, const std::string& text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return value;
 }
 
 bool boolean_property(JSCValue* object, const char* name) {
@@ -84,16 +94,17 @@ class BridgeResponder : public Responder {
     if (answered_.exchange(true)) return;
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
-    // A reply travels as its JSON text, parsed by the page's bridge: the page sees the reply's keys
-    // in the order the core wrote them.
+    // Every answer is a value [ok, text], the text with its length (an error text may hold a NUL,
+    // which WebKit's error message would cut): the page's bridge parses the reply's JSON text, so
+    // the page sees its keys in the order the core wrote them, or rejects with the error text.
     post_to_main([reply, context, ok, text = std::move(text)] {
-      if (ok) {
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
-      }
+      JSCValue* flag = jsc_value_new_boolean(context, ok);
+      JSCValue* body = js_string(context, text);
+      JSCValue* answer = jsc_value_new_array(context, JSC_TYPE_VALUE, flag, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      g_object_unref(body);
+      g_object_unref(flag);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -156,18 +167,18 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 }
 
 void Bridge::handle(Site& site, JSCValue* message, WebKitScriptMessageReply* reply) {
-  const bool is_object = jsc_value_is_object(message);
-  std::optional<std::string> name = is_object ? string_property(message, "cmd") : std::nullopt;
-  auto responder = std::make_shared<BridgeResponder>(reply, jsc_value_get_context(message),
-                                                     name.value_or(std::string()));
-
   // The guard: the token only the injected script knows, from a view that shows a built-in page.
+  // Whatever fails it is refused with WebKit's own rejection, as a page without the bridge sees it.
+  const bool is_object = jsc_value_is_object(message);
   std::optional<std::string> token = is_object ? string_property(message, "token") : std::nullopt;
   if (!token || !same_token(*token, token_) || !site.view ||
       !is_builtin_page_uri(webkit_web_view_get_uri(site.view))) {
-    responder->error(bridge_refusal_text());
+    webkit_script_message_reply_return_error_message(reply, bridge_refusal_text().c_str());
     return;
   }
+  std::optional<std::string> name = string_property(message, "cmd");
+  auto responder = std::make_shared<BridgeResponder>(reply, jsc_value_get_context(message),
+                                                     name.value_or(std::string()));
   if (!name) {
     responder->error("command call without a command name");
     return;

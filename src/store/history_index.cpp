@@ -62,9 +62,9 @@ void classify(HistoryIndex& index, const char* data, std::size_t n, HistoryLine&
   }
   entry.kind = LineKind::kUnreadable;
   simdjson::dom::element value;
-  if (!parse_padded(local_parser(), data, n, value)) return;
+  if (!parse_record_line(data, n, value)) return;
   std::string_view id, project, question, platform;
-  bool ok = true, uploaded = false;
+  bool ok = true, uploaded = false, hit = false, region_mismatch = false;
   std::int64_t captured_at = 0;
   bool readable = read_fields(value, kRecordFields, [&](std::size_t i, simdjson::dom::element e) {
     switch (i) {
@@ -75,6 +75,8 @@ void classify(HistoryIndex& index, const char* data, std::size_t n, HistoryLine&
       case kRecCapturedAt: captured_at = int_of(e); break;
       case kRecUploaded: uploaded = bool_of(e); break;
       case kRecOk: ok = bool_of(e); break;
+      case kRecHit: hit = bool_of(e); break;
+      case kRecRegionMismatch: region_mismatch = bool_of(e); break;
       default: break;
     }
     return true;
@@ -87,6 +89,8 @@ void classify(HistoryIndex& index, const char* data, std::size_t n, HistoryLine&
   entry.platform = index.texts.intern(platform);
   entry.ok = ok;
   entry.uploaded = uploaded;
+  entry.hit = hit;
+  entry.region_mismatch = region_mismatch;
   entry.captured_at = captured_at;
 }
 

@@ -48,6 +48,8 @@ struct HistoryLine {
   Canonical canonical = Canonical::kUnknown;
   bool ok = true;
   bool uploaded = false;
+  bool hit = false;
+  bool region_mismatch = false;
   std::int64_t captured_at = 0;
   std::uint32_t project = 0, question = 0, platform = 0;  // in the index's TextPool
   std::string id;

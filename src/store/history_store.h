@@ -53,6 +53,10 @@ class HistoryStore {
   // memory (for callers that go through very many). When the file changes on the way, the visit
   // ends with the records visited so far.
   void visit_records(std::string_view project_id, std::size_t limit, const std::function<void(const Record&)>& visit);
+  // Hands the index entries of the records that load_records would list to visit, in the same
+  // order, with the pool that holds their texts; no record is read from the file.
+  void visit_lines(std::string_view project_id, std::size_t limit,
+                   const std::function<void(const HistoryLine&, const TextPool&)>& visit);
   // Among the project's newest kPendingWindow records, those ok and not uploaded, at most limit.
   std::vector<Record> pending_uploads(std::string_view project_id, std::size_t limit);
   // Over the project's newest kCountWindow records.

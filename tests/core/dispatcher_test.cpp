@@ -44,16 +44,24 @@ class DispatcherTest : public ::testing::Test {
     d.add("failing_cmd", [](const Args&, App&) -> Json { throw CommandError{"嵌入页面还没打开"}; });
   }
 
+  struct ArgCase {
+    const char* command;
+    const char* args;
+    bool ok;
+    const char* expected;  // reply JSON when ok, else the full error text
+  };
+  void expect_call(const ArgCase& c) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto r = app.dispatcher().call(c.command, std::string(c.args));
+    ASSERT_EQ(r.ok, c.ok) << (r.ok ? r.reply_json : r.error);
+    if (c.ok) EXPECT_EQ(r.value(), Json::parse(c.expected));
+    else EXPECT_EQ(r.error, c.expected);
+  }
+
   platform::FakeShell shell;
   App app{shell};
 };
 
-struct ArgCase {
-  const char* command;
-  const char* args;
-  bool ok;
-  const char* expected;  // reply JSON when ok, else the full error text
-};
 
 TEST_F(DispatcherTest, ReadsEveryArgumentKindWithExactErrors) {
   const ArgCase cases[] = {
@@ -107,13 +115,7 @@ TEST_F(DispatcherTest, ReadsEveryArgumentKindWithExactErrors) {
       {"two_keys", R"({"second":"x"})", false,
        "invalid args `first` for command `two_keys`: command two_keys missing required key first"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args);
-    auto r = app.dispatcher().call(c.command, std::string(c.args));
-    ASSERT_EQ(r.ok, c.ok) << (r.ok ? r.reply_json : r.error);
-    if (c.ok) EXPECT_EQ(r.value(), Json::parse(c.expected));
-    else EXPECT_EQ(r.error, c.expected);
-  }
+  for (const auto& c : cases) expect_call(c);
 }
 
 TEST_F(DispatcherTest, NamesMatchWholeAndByCase) {
@@ -154,6 +156,24 @@ TEST_F(DispatcherTest, BytesPayloadAndHandlerErrors) {
   auto r = app.dispatcher().call("failing_cmd");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "嵌入页面还没打开");
+}
+
+// Argument texts as a page's JSON.stringify writes them: a string cut inside an emoji keeps a lone
+// surrogate escape, which reads as U+FFFD; only a real bytes payload gets the bytes-payload reason.
+TEST_F(DispatcherTest, ArgumentTextsWithLoneSurrogatesAndTextsThatAreNotJson) {
+  const ArgCase cases[] = {
+      {"echo_string", R"({"text":"a\ud83d"})", true, "\"a\xEF\xBF\xBD\""},
+      {"echo_string", R"({"text":"\ude00b"})", true, "\"\xEF\xBF\xBD" "b\""},
+      {"echo_string", R"({"text":"\uD83D\uD83D\uDE00"})", true, "\"\xEF\xBF\xBD\xF0\x9F\x98\x80\""},
+      {"echo_string", R"({"text":"\ud83d\ude00"})", true, "\"\xF0\x9F\x98\x80\""},
+      {"echo_string", R"({"text":"\\ud83d"})", true, R"("\\ud83d")"},
+      {"echo_strings", R"({"items":["\udfff","x\ud800"]})", true, "[\"\xEF\xBF\xBD\",\"x\xEF\xBF\xBD\"]"},
+      {"echo_string", R"({"text":)", false,
+       "invalid args `text` for command `echo_string`: command echo_string received arguments that are not JSON"},
+      {"echo_string", "{\"text\":\"\\ud83d\"", false,
+       "invalid args `text` for command `echo_string`: command echo_string received arguments that are not JSON"},
+  };
+  for (const auto& c : cases) expect_call(c);
 }
 
 TEST_F(DispatcherTest, SortedObjectsReplyInByteOrder) {

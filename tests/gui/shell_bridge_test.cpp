@@ -7,6 +7,8 @@
 namespace vantorel::testing {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kRefused = "command refused: the caller is not a built-in page";
 
 using BridgeTest = ShellFixture;
@@ -44,6 +46,10 @@ TEST_F(BridgeTest, CallsRoundTripWithRepliesErrorsAndRefusals) {
       {"bytes", false,
        "invalid args `value` for command `echo`: command echo expected a value for key value but the IPC "
        "call used a bytes payload"},
+      {"nulName", false, "Command echo\0x not found"s},
+      {"nulError", false, "before\0after"s},
+      {"nulReply", true, "a\0b"s},
+      {"loneSurrogate", true, "\uFFFD|\uFFFD"},
       {"forged", false, kRefused},
       {"noToken", false, kRefused},
       {"notObject", false, kRefused},
@@ -64,8 +70,9 @@ TEST_F(BridgeTest, CallsRoundTripWithRepliesErrorsAndRefusals) {
   EXPECT_EQ(out.at("frozen"), true);
 
   // Refused calls never reach the core; everything else arrives in order, labelled with its window.
-  const std::vector<std::string> expected = {"echo", "echo", "echo", "no_such_command", "ECHO",
-                                             "fail", "later", "drop", "echo", "report"};
+  const std::vector<std::string> expected = {"echo", "echo", "echo", "no_such_command", "ECHO", "fail",
+                                             "later", "drop", "echo", "echo\0x"s, "fail",
+                                             "echo", "echo", "report"};
   EXPECT_EQ(dispatched_, expected);
   EXPECT_EQ(labels_, std::vector<std::string>(expected.size(), "main"));
 }
