@@ -42,7 +42,7 @@ def text(p, element_id):
 
 def test_without_the_native_side_the_page_previews_with_demonstration_cards(preview):
     preview.open()
-    assert text(preview, "bridgeStatus") == "内核未连接 · bridge 无 · invoke 无（按钮将无反应）"
+    assert text(preview, "bridge-status") == "内核未连接 · bridge 无 · invoke 无（按钮将无反应）"
     preview.tick(10700)
     assert preview.js("return LXR.preview") is None, "still looking for the bridge before 20 looks"
     preview.tick(100)
@@ -76,12 +76,12 @@ def test_without_the_native_side_the_page_previews_with_demonstration_cards(prev
 
 def test_a_bridge_that_arrives_after_3_s_is_still_picked_up(preview):
     preview.open(prelude=stub(PROJECTS, at_ms=3000))
-    assert text(preview, "bridgeStatus").startswith("内核未连接")
+    assert text(preview, "bridge-status").startswith("内核未连接")
     preview.tick(2900)
     assert text(preview, "projectName") == "未选择项目"
     preview.tick(1000)  # the look at 3.3 s finds it; boot runs to its end
     assert text(preview, "projectName") == "演示项目"
-    assert text(preview, "bridgeStatus") == "内核已连接 · invoke 可用"
+    assert text(preview, "bridge-status") == "内核已连接 · invoke 可用"
     assert text(preview, "versionRow") == "客户端 2.0.0 · 让 AI 主动推荐你"
     assert preview.js("return LXR.preview") is False
     called = [c[0] for c in preview.js("return window.__calls")]

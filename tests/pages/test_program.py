@@ -15,7 +15,7 @@ def text(p, element_id):
 def test_boot_shows_the_default_project_and_a_connected_page(program):
     program.wait_boot()
     assert text(program, "projectName") == "我的第一个项目"
-    assert text(program, "bridgeStatus") == "内核已连接 · invoke 可用"
+    assert text(program, "bridge-status") == "内核已连接 · invoke 可用"
     assert text(program, "versionRow") == "客户端 2.0.0 · 让 AI 主动推荐你"
     # Commands not served yet or ever are refused like any failed command; the page carries on.
     assert program.invoke("v2_get_settings") == {"ok": False, "error": "Command v2_get_settings not found"}

@@ -8,7 +8,9 @@
   var guardRuns = 0;
 
   function bootMarker() {
-    bridge.call('crash_marker_boot').then(function (r) {
+    // The verdict stays at hand (LXR.bootMarker) for whoever looks after start-up.
+    LXR.bootMarker = bridge.call('crash_marker_boot');
+    LXR.bootMarker.then(function (r) {
       if (r && r.abortedLastTime) console.log('[崩溃检测] 上次未正常退出：' + LXR.dom.asText(r.lastBoot));
     }, function (e) { console.warn('[crash_marker_boot]', bridge.errText(e)); });
     setInterval(function () { bridge.quiet('crash_marker_beat'); }, 60000);

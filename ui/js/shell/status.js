@@ -11,9 +11,9 @@
 
   // Draws (or redraws, once boot finds a late bridge) the strip.
   function drawStatus() {
-    var strip = document.getElementById('bridgeStatus');
+    var strip = document.getElementById('bridge-status');
     if (!strip) {
-      strip = LXR.dom.el('div', { id: 'bridgeStatus', className: 'status-strip' });
+      strip = LXR.dom.el('div', { id: 'bridge-status', className: 'status-strip' });
       document.body.appendChild(strip);
     }
     strip.classList.toggle('off', !HAS_INVOKE);
