@@ -10,8 +10,8 @@ PKGS=(
   curl chromium xdg-utils
   python3 openssl
   fonts-wqy-microhei
-  xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick
-  webkit2gtk-driver python3-selenium python3-pytest openbox xdotool
+  xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick openbox
+  webkit2gtk-driver python3-selenium python3-pytest xdotool
 )
 missing=()
 for p in "${PKGS[@]}"; do
