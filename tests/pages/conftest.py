@@ -109,7 +109,7 @@ def save_screen(name):
     return path
 
 
-@pytest.fixture(scope="session", autouse=True)
+@pytest.fixture(scope="session")
 def window_manager():
     """Maximise, minimise and moving need a window manager; start openbox when none runs."""
     if not os.environ.get("DISPLAY"):
@@ -121,7 +121,7 @@ def window_manager():
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                      capture_output=True, text=True).stdout,
-               timeout=10, what="openbox")
+               timeout=30, what="openbox")
     yield wm
     wm.terminate()
     wm.wait(10)
@@ -283,7 +283,7 @@ def sandbox(tmp_path, cloud):
 
 
 @pytest.fixture
-def program(sandbox):
+def program(sandbox, window_manager):
     """A started program (call program.wait_boot() to wait for the main page's boot)."""
     p = Program(sandbox)
     try:
