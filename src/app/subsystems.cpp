@@ -1,6 +1,8 @@
 #include "subsystems.h"
 
 #include "platform/app_context.h"
+#include "account/account_commands.h"
+#include "account/login_sync.h"
 #include "collector/collector_commands.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"
@@ -19,9 +21,10 @@ void register_all_commands(App& app) {
   register_store_commands(app);
   register_collector_commands(app);
   register_notify_commands(app);
+  register_account_commands(app);
 }
 
-void start_login_sync_listener(App& app) {}
+void start_login_sync_listener(App& app) { start_login_sync(app); }
 
 std::optional<std::string> run_daily_backup(App& app) { return std::nullopt; }
 
