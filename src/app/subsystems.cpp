@@ -3,7 +3,13 @@
 #include "platform/app_context.h"
 #include "account/account_commands.h"
 #include "account/login_sync.h"
+#include "collector/collect_commands.h"
 #include "collector/collector_commands.h"
+#include "collector/executor.h"
+#include "device/device_commands.h"
+#include "device/device_info.h"
+#include "job_engine/engine_state.h"
+#include "job_engine/job_commands.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"
 #include "notify_center/reminder.h"
@@ -14,12 +20,17 @@ namespace vantorel {
 
 void load_shared_states(App& app) {
   app.manage(load_notify_center());
+  app.manage(jobs::load_job_engine());
+  app.manage(device::load_device_info());
 }
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
   register_store_commands(app);
   register_collector_commands(app);
+  collector::register_collect_commands(app);
+  jobs::register_job_commands(app, collector::execute_job);
+  device::register_device_commands(app);
   register_notify_commands(app);
   register_account_commands(app);
 }

@@ -44,6 +44,7 @@ std::string platform_host(const std::string& id) {
     if (id == h.id) return value(h.env, h.host);
   return {};
 }
+std::string doubao_domain() { return value("VANTOREL_DOUBAO_DOMAIN", "doubao.example"); }
 std::string request_log_skip_host() { return value("VANTOREL_LOG_SKIP_HOST", "mcs.zijie.example"); }
 
 }  // namespace vantorel::settings

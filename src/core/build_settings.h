@@ -24,6 +24,9 @@ int login_sync_port();           // VANTOREL_LOGIN_SYNC_PORT, default 51789
 // Host of an AI platform's public chat page, by platform id ("doubao", "deepseek", "qwen", "kimi",
 // "yuanbao", "wenxin"): VANTOREL_HOST_<ID in upper case>. Empty for an unknown id.
 std::string platform_host(const std::string& id);
+// The Doubao platform's own domain, whose links are never counted as cited sources:
+// VANTOREL_DOUBAO_DOMAIN.
+std::string doubao_domain();
 // Host of a platform maker's telemetry endpoint whose requests stay out of the DevTools request
 // log: VANTOREL_LOG_SKIP_HOST.
 std::string request_log_skip_host();

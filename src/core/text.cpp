@@ -134,6 +134,12 @@ std::size_t utf8_count(std::string_view s) {
   return n;
 }
 
+std::string utf8_first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < s.size() && count < n; ++count) utf8_next(s, i);
+  return std::string(s.substr(0, i));
+}
+
 std::string utf8_to_lower(std::string_view s) {
   // The C.UTF-8 locale carries the Unicode case tables whatever locale the program runs in.
   static const locale_t utf8_ctype = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));

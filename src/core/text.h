@@ -15,6 +15,8 @@ std::string trim_unicode_ws(std::string_view s);
 bool is_unicode_ws(char32_t c);
 // Number of Unicode scalar values in valid UTF-8.
 std::size_t utf8_count(std::string_view s);
+// The first n scalar values of the text (all of it when it holds fewer).
+std::string utf8_first_chars(std::string_view s, std::size_t n);
 // Decodes one scalar value at s[i]; advances i. Returns U+FFFD for an invalid sequence.
 char32_t utf8_next(std::string_view s, std::size_t& i);
 void utf8_append(std::string& out, char32_t c);
