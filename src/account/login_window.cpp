@@ -51,7 +51,7 @@ void login_watch_thread(App& app, LoginWatch watch) {
   }
 }
 
-Json auth_open_login(App& app, std::chrono::milliseconds interval) {
+Json auth_open_login(App& app, std::chrono::milliseconds interval, int passes) {
   const std::string url = settings::login_page_url();
   std::string error;
   auto address = parse_web_address(url, &error);
@@ -67,7 +67,7 @@ Json auth_open_login(App& app, std::chrono::milliseconds interval) {
 
   const LoginSync* sync = app.try_state<LoginSync>();
   if (shell.has_window(kLoginWindow) && sync && sync->port != 0 && address->origin) {
-    LoginWatch watch{sync->port, sync->sync_key, *address->origin, interval};
+    LoginWatch watch{sync->port, sync->sync_key, *address->origin, interval, passes};
     std::thread(login_watch_thread, std::ref(app), std::move(watch)).detach();
   }
   return nullptr;

@@ -36,7 +36,9 @@ struct LoginWatch {
 void login_watch_thread(App& app, LoginWatch watch);
 
 // auth_open_login: shows the existing login window, or creates it and starts a watcher (only when
-// the listener is bound, so the beacon never goes to a port another program holds).
-Json auth_open_login(App& app, std::chrono::milliseconds interval = std::chrono::milliseconds(2000));
+// the listener is bound, so the beacon never goes to a port another program holds). Tests shorten
+// the watcher's interval and passes.
+Json auth_open_login(App& app, std::chrono::milliseconds interval = std::chrono::milliseconds(2000),
+                     int passes = 300);
 
 }  // namespace vantorel

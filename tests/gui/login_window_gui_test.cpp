@@ -39,6 +39,13 @@ class LoginWindowGui : public ShellFixture {
   void TearDown() override {
     listener_.stop();
     serving_.join();
+    // The watcher thread holds on to the application until its last pass.
+    std::this_thread::sleep_until(watch_end_);
+  }
+  // Opens the login window with a watcher of `passes` passes, `interval` apart.
+  void open_login(std::chrono::milliseconds interval, int passes) {
+    watch_end_ = std::chrono::steady_clock::now() + interval * (passes + 2);
+    ASSERT_EQ(auth_open_login(*app_, interval, passes), nullptr);
   }
   // Calls `check` every 100 ms on the main thread until it returns true.
   void poll(std::function<bool()> check) {
@@ -50,6 +57,7 @@ class LoginWindowGui : public ShellFixture {
   const std::string key_ = make_sync_key();
   LoginSyncListener listener_{key_};
   std::thread serving_;
+  std::chrono::steady_clock::time_point watch_end_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(LoginWindowGui, TheLoginPageSendsItsSessionAndTheWindowCloses) {
@@ -59,7 +67,7 @@ TEST_F(LoginWindowGui, TheLoginPageSendsItsSessionAndTheWindowCloses) {
   ASSERT_EQ(write_auth_file("old", "old@x", std::string("refresh-kept")), std::nullopt);
 
   ASSERT_EQ(run([&] {
-              ASSERT_EQ(auth_open_login(*app_, 300ms), nullptr);
+              open_login(300ms, 6);
               ASSERT_TRUE(shell_->has_window(kLoginWindow));
               poll([&] {
                 if (auth_load_token() != kToken || shell_->has_window(kLoginWindow)) return false;
@@ -85,7 +93,7 @@ TEST_F(LoginWindowGui, APageOnAnotherOriginGetsNoProbeAndSendsNothing) {
   enum class Step { wait_foreign, watched, forced, allowed } step = Step::wait_foreign;
   std::chrono::steady_clock::time_point since;
   ASSERT_EQ(run([&] {
-              ASSERT_EQ(auth_open_login(*app_, 100ms), nullptr);
+              open_login(100ms, 60);
               poll([&] {
                 const auto now = std::chrono::steady_clock::now();
                 switch (step) {
