@@ -41,6 +41,9 @@ class LoginWindowGui : public ShellFixture {
     serving_.join();
     // The watcher thread holds on to the application until its last pass.
     std::this_thread::sleep_until(watch_end_);
+    // Its last passes wait on the main loop: run them while the application still exists.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
   }
   // Opens the login window with a watcher of `passes` passes, `interval` apart.
   void open_login(std::chrono::milliseconds interval, int passes) {
