@@ -8,6 +8,7 @@ PKGS=(
   nlohmann-json3-dev libsimdjson-dev libssl-dev libbrotli-dev zlib1g-dev libexpat1-dev libfreexl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   curl chromium xdg-utils
+  python3 openssl
   fonts-wqy-microhei
   xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick
 )

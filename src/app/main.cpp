@@ -10,6 +10,7 @@
 
 #include "platform/app_context.h"
 #include "app/close_prompt.h"
+#include "app/crash_marker.h"
 #include "core/identity.h"
 #include "app/main_window.h"
 #include "app/setup.h"
@@ -70,6 +71,9 @@ int run_program(int argc, char** argv) {
     return setup_error;
   });
   if (setup_error) return fail_to_start(*setup_error);
+  // Every normal way out (the tray's quit entry, quit_app, the close prompt's exit) ends the loop
+  // with 0: the run ended cleanly, so the next start must not report it as a crash.
+  if (code == 0) remove_boot_marker();
   return code;
 }
 

@@ -3,17 +3,24 @@
 #include "platform/app_context.h"
 #include "account/account_commands.h"
 #include "account/login_sync.h"
+#include "account/update_commands.h"
+#include "account/wordpress_commands.h"
 #include "collector/collect_commands.h"
 #include "collector/collector_commands.h"
 #include "collector/executor.h"
+#include "crash_marker.h"
 #include "device/device_commands.h"
 #include "device/device_info.h"
+#include "diag_report.h"
 #include "job_engine/engine_state.h"
 #include "job_engine/job_commands.h"
 #include "notify_center/notify_center.h"
 #include "notify_center/notify_commands.h"
 #include "notify_center/reminder.h"
+#include "settings_file.h"
 #include "shell_commands.h"
+#include "core/text.h"
+#include "store/auto_backup.h"
 #include "store/store_commands.h"
 
 namespace vantorel {
@@ -26,6 +33,9 @@ void load_shared_states(App& app) {
 
 void register_all_commands(App& app) {
   register_shell_commands(app);
+  register_settings_commands(app);
+  register_crash_marker_commands(app);
+  register_diag_commands(app);
   register_store_commands(app);
   register_collector_commands(app);
   collector::register_collect_commands(app);
@@ -33,11 +43,17 @@ void register_all_commands(App& app) {
   device::register_device_commands(app);
   register_notify_commands(app);
   register_account_commands(app);
+  register_update_commands(app);
+  register_wordpress_commands(app);
 }
 
 void start_login_sync_listener(App& app) { start_login_sync(app); }
 
-std::optional<std::string> run_daily_backup(App& app) { return std::nullopt; }
+std::optional<std::string> run_daily_backup(App& app) {
+  auto folder = store::run_auto_backup();
+  if (!folder) return std::nullopt;
+  return utf8_lossy(folder->string());
+}
 
 void start_reminder_thread(App& app) { launch_reminder_thread(app); }
 

@@ -23,7 +23,7 @@ std::string console_url() { return value("VANTOREL_CONSOLE_URL", "https://app.va
 std::string service_site() { return value("VANTOREL_SERVICE_SITE", "www.vantorel.example"); }
 std::string login_page_url() { return value("VANTOREL_LOGIN_URL", "https://app.vantorel.example/console/login"); }
 std::string version_file_url() {
-  return value("VANTOREL_VERSION_URL", "https://www.vantorel.example/download/version.json");
+  return value("VANTOREL_VERSION_URL", ("https://" + service_site() + "/down/version.json").c_str());
 }
 std::string cloud_base_url() { return value("VANTOREL_CLOUD_URL", "https://cloud.vantorel.example"); }
 std::string cloud_anon_key() { return value("VANTOREL_CLOUD_ANON_KEY", "vantorel-public-anon-key"); }

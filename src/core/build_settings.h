@@ -14,7 +14,7 @@ int int_value(const char* env_name, int fallback);
 std::string console_url();    // VANTOREL_CONSOLE_URL: https, path "/console", no trailing slash
 std::string service_site();   // VANTOREL_SERVICE_SITE: host name only
 std::string login_page_url(); // VANTOREL_LOGIN_URL
-std::string version_file_url();  // VANTOREL_VERSION_URL
+std::string version_file_url();  // VANTOREL_VERSION_URL, else https://<service site>/down/version.json
 std::string cloud_base_url();    // VANTOREL_CLOUD_URL
 std::string cloud_anon_key();    // VANTOREL_CLOUD_ANON_KEY
 std::string selfcheck_page_url();  // VANTOREL_SELFCHECK_URL

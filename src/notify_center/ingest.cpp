@@ -35,13 +35,66 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view raw) {
   return value;
 }
 
-// Posts the tray count and the "notice:count" event to the main thread.
-void publish_count(App& app, std::uint32_t count) {
+// Hands the tray count and the "notice:count" event to the main thread. They show the latest count
+// when they run, so that an older update run late never has the last word.
+void publish_count(App& app, NotifyCenter& center) {
   platform::Shell& shell = app.shell();
-  shell.post([&shell, count] {
+  shell.post([&shell, &center] {
+    const std::uint32_t count = center.latest_count.load();
     shell.set_tray_tooltip("main", tray_count_text(count));
     shell.emit("notice:count", std::to_string(count));
   });
+}
+
+struct Toast {
+  std::string title, body;
+};
+
+// What one batch did, to be shown once the lock is released.
+struct IngestOutcome {
+  std::uint32_t accepted = 0;
+  bool publish = false;
+  std::vector<Toast> toasts;
+};
+
+IngestOutcome ingest_locked(NotifyCenter& center, const std::vector<Notice>& batch) {
+  IngestOutcome out;
+  Prefs& p = center.prefs;
+  const Utc8 now = now_utc8();
+
+  roll_over_day(p, now.date);
+  if (!p.notifications_enabled || p.paused_today) return out;
+
+  const bool quiet = in_quiet_hours(p.quiet_start, p.quiet_end, static_cast<std::uint64_t>(now.second_of_day));
+  // Duplicates are looked up in the lists as they were before this batch.
+  std::vector<std::string> keys, ids;
+  std::vector<Notice> accepted;
+  for (const Notice& n : batch) {
+    if (contains(p.pushed_ids, n.id)) continue;
+    if (contains(p.muted_types, n.type)) continue;
+    std::string key = notice_key(n);
+    if (contains(p.pushed_keys, key)) continue;
+    if (quiet && n.level != "important") continue;  // held back: a later batch may still take it
+    if (p.pushed_today >= p.max_per_day) break;
+    if (n.level == "important" || n.level == "good")
+      out.toasts.push_back(Toast{n.title.empty() ? "Vantorel" : n.title, n.body});
+    ++p.pushed_today;
+    keys.push_back(std::move(key));
+    ids.push_back(n.id);
+    accepted.push_back(n);
+  }
+
+  p.pushed_keys.insert(p.pushed_keys.end(), keys.begin(), keys.end());
+  p.pushed_ids.insert(p.pushed_ids.end(), ids.begin(), ids.end());
+  p.history.insert(p.history.end(), accepted.begin(), accepted.end());
+  keep_newest(p.history, kHistoryKept);
+  keep_newest(p.pushed_ids, kPushedIdsKept);
+
+  center.latest_count = p.pushed_today;
+  out.publish = true;
+  write_notify_prefs(p);
+  out.accepted = static_cast<std::uint32_t>(accepted.size());
+  return out;
 }
 
 }  // namespace
@@ -80,42 +133,19 @@ void show_toast(App& app, const std::string& title, const std::string& body) {
   shell.post([&shell, title, body] { (void)shell.toast(title, body); });
 }
 
+// The toasts, the tooltip and the event are handed over only after the lock is released: showing a
+// toast may take long (a notification server that does not answer), and nobody waits on it holding
+// the lock.
 std::uint32_t notify_ingest(App& app, const std::vector<Notice>& batch) {
   NotifyCenter& center = app.state<NotifyCenter>();
-  std::lock_guard lock(center.mutex);
-  Prefs& p = center.prefs;
-  const Utc8 now = now_utc8();
-
-  roll_over_day(p, now.date);
-  if (!p.notifications_enabled || p.paused_today) return 0;
-
-  const bool quiet = in_quiet_hours(p.quiet_start, p.quiet_end, static_cast<std::uint64_t>(now.second_of_day));
-  // Duplicates are looked up in the lists as they were before this batch.
-  std::vector<std::string> keys, ids;
-  std::vector<Notice> accepted;
-  for (const Notice& n : batch) {
-    if (contains(p.pushed_ids, n.id)) continue;
-    if (contains(p.muted_types, n.type)) continue;
-    std::string key = notice_key(n);
-    if (contains(p.pushed_keys, key)) continue;
-    if (quiet && n.level != "important") continue;  // held back: a later batch may still take it
-    if (p.pushed_today >= p.max_per_day) break;
-    if (n.level == "important" || n.level == "good") show_toast(app, n.title.empty() ? "Vantorel" : n.title, n.body);
-    ++p.pushed_today;
-    keys.push_back(std::move(key));
-    ids.push_back(n.id);
-    accepted.push_back(n);
+  IngestOutcome out;
+  {
+    std::lock_guard lock(center.mutex);
+    out = ingest_locked(center, batch);
   }
-
-  p.pushed_keys.insert(p.pushed_keys.end(), keys.begin(), keys.end());
-  p.pushed_ids.insert(p.pushed_ids.end(), ids.begin(), ids.end());
-  p.history.insert(p.history.end(), accepted.begin(), accepted.end());
-  keep_newest(p.history, kHistoryKept);
-  keep_newest(p.pushed_ids, kPushedIdsKept);
-
-  publish_count(app, p.pushed_today);
-  write_notify_prefs(p);
-  return static_cast<std::uint32_t>(accepted.size());
+  for (const Toast& t : out.toasts) show_toast(app, t.title, t.body);
+  if (out.publish) publish_count(app, center);
+  return out.accepted;
 }
 
 bool notify_set_paused_today(App& app, bool on) {

@@ -6,6 +6,8 @@
 // is handed over with Shell::post.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,9 @@ namespace vantorel {
 struct NotifyCenter {
   std::mutex mutex;
   Prefs prefs;
+  // The day count last set by an ingest, read by whatever tray or event update runs last on the main
+  // thread: an update queued by the reminder thread that runs after a newer one still shows this.
+  std::atomic<std::uint32_t> latest_count{0};
 };
 
 // <executable's folder>/notify.prefs.json, or nullopt when that folder is unknown.

@@ -155,6 +155,7 @@ void FakeShell::ask_two_buttons(const std::string& title, const std::string& tex
 }
 
 bool FakeShell::toast(const std::string& title, const std::string& body) {
+  if (on_toast) on_toast(title, body);
   std::lock_guard lock(m_);
   toasts.emplace_back(title, body);
   return true;

@@ -32,6 +32,7 @@ class FakeShell : public Shell {
   bool fail_create_window = false;
   bool fail_maximize = false;
   std::optional<std::string> fail_start_process;
+  std::function<void(const std::string& title, const std::string& body)> on_toast;  // runs inside toast()
   void run_posted();  // runs what was queued by post()
 
   // What the core asked for.

@@ -1,6 +1,4 @@
-// The two-button prompt (GtkMessageDialog, shown without waiting) and system toasts (libnotify).
-#include <libnotify/notify.h>
-
+// The two-button prompt (GtkMessageDialog, shown without waiting).
 #include "gtk_shell_impl.h"
 
 namespace vantorel::platform {
@@ -26,17 +24,6 @@ void GtkShell::ask_two_buttons(const std::string& title, const std::string& text
       new Done(std::move(done)), +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
       GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
-}
-
-bool GtkShell::toast(const std::string& title, const std::string& body) {
-  trace("toast: " + title + " | " + body);
-  if (!notify_is_initted()) return false;
-  NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-  GError* error = nullptr;
-  const bool shown = notify_notification_show(note, &error);
-  if (error) g_error_free(error);
-  g_object_unref(note);
-  return shown;
 }
 
 }  // namespace vantorel::platform

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "spawn_setup.h"
+
 extern char** environ;
 
 namespace vantorel::platform {
@@ -39,13 +41,7 @@ void reap_blocking(pid_t pid) {
 
 std::optional<pid_t> spawn_process(const std::filesystem::path& path, const std::vector<std::string>& args,
                                    std::string* error) {
-  std::vector<std::string> argv_store;
-  argv_store.reserve(args.size() + 1);
-  argv_store.push_back(path.string());
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const SpawnArgv argv(path.string(), args);
 
   // Descriptors are opened close-on-exec; closing every one above the standard streams also
   // covers those that a library opened without it.
@@ -54,18 +50,12 @@ std::optional<pid_t> spawn_process(const std::filesystem::path& path, const std:
   posix_spawn_file_actions_addclosefrom_np(&files, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Own process group; default signal handling and an empty signal mask, whatever the program set.
-  sigset_t defaults, empty;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  // Own process group.
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  reset_child_signals(attr, POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv_store[0].c_str(), &files, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, argv.program(), &files, &attr, argv.argv(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&files);
   if (rc != 0) {

@@ -106,6 +106,8 @@ class Shell {
   virtual void ask_two_buttons(const std::string& title, const std::string& text,
                                const std::string& accept, const std::string& cancel,
                                std::function<void(bool accepted)> done) = 0;
+  // A toast with a plain-text title and body. Never waits for the notification server; false when
+  // the toast could not even be handed over (no notification service, too many still waiting).
   virtual bool toast(const std::string& title, const std::string& body) = 0;
 
   // Starts a program detached (not awaited). Returns the system's error text on failure.

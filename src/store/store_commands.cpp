@@ -1,6 +1,7 @@
 #include "store_commands.h"
 
 #include "platform/app_context.h"
+#include "backup_commands.h"
 #include "fact_commands.h"
 #include "project_commands.h"
 #include "record_commands.h"
@@ -13,6 +14,7 @@ void register_store_commands(App& app) {
   store::register_record_commands(app.dispatcher());
   store::register_fact_commands(app.dispatcher());
   store::register_report_commands(app.dispatcher());
+  store::register_backup_commands(app.dispatcher());
 }
 
 }  // namespace vantorel

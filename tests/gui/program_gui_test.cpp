@@ -2,10 +2,13 @@
 // minimised start and the second start. Observed through the shell's trace lines and xwininfo.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 
 #include "gui_support.h"
+#include "core/clock.h"
 #include "support/temp_env.h"
 
 namespace vantorel::testing {
@@ -116,6 +119,38 @@ TEST_F(ProgramTest, TestNoticeRaisesANotificationAndChangesTheTrayTooltip) {
   EXPECT_TRUE(monitor.wait_line(
       [](const std::string& l) { return l.find("string \"Vantorel · 测试提醒\"") != std::string::npos; }, 10))
       << monitor.output();
+}
+
+TEST_F(ProgramTest, AKilledRunIsReportedAtTheNextStartWhenItsLastBeatIsOverFiveMinutesOld) {
+  env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/crash_marker_boot.js");
+  const auto marker = env_.data_dir() / "boot.marker";
+  {
+    Child program({VANTOREL_PROGRAM});
+    EXPECT_TRUE(program.wait_line_starting(R"([shell] title main: TEST|{"abortedLastTime":false,"lastBoot":null,"ok":true})", 30))
+        << program.output();
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    ::kill(program.pid(), SIGKILL);
+    EXPECT_EQ(program.wait_exit(20), 128 + SIGKILL);
+  }
+  // Ten minutes pass without a beat.
+  std::int64_t last_beat = std::stoll(read_text(marker)) - 600000;
+  write_text(marker, std::to_string(last_beat));
+
+  Child program({VANTOREL_PROGRAM});
+  EXPECT_TRUE(program.wait_line_starting(
+      R"([shell] title main: TEST|{"abortedLastTime":true,"lastBoot":"最后心跳在 10 分钟前","ok":true})", 30))
+      << program.output();
+  EXPECT_EQ(read_text(env_.data_dir() / "crash.log"), "[" + now_utc8().date + "] 上次未正常退出（最后心跳 10 分钟前）\n");
+  EXPECT_GT(std::stoll(read_text(marker)), last_beat + 600000 - 1) << "the start wrote a fresh marker";
+}
+
+TEST_F(ProgramTest, ANormalExitLeavesNoMarkerSoALaterStartReportsNothing) {
+  env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/crash_marker_quit.js");
+  Child program({VANTOREL_PROGRAM});
+  EXPECT_TRUE(program.wait_line_starting(R"([shell] title main: TEST|{"abortedLastTime":false)", 30)) << program.output();
+  EXPECT_EQ(program.wait_exit(20), 0) << "quit_app ends the program";
+  EXPECT_FALSE(std::filesystem::exists(env_.data_dir() / "boot.marker"));
+  EXPECT_FALSE(std::filesystem::exists(env_.data_dir() / "crash.log"));
 }
 
 }  // namespace

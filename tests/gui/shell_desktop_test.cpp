@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fake_notification_server.h"
 #include "gui_support.h"
 #include "webview/asset_table.h"
 #include "shell_fixture.h"
@@ -355,7 +356,7 @@ TEST_F(IconTest, TheBuiltInIconBecomesTheDefaultWindowIcon) {
 using ToastTest = ShellFixture;
 
 TEST_F(ToastTest, AToastReachesTheNotificationServerAndFailsQuietlyWithoutOne) {
-  EXPECT_FALSE(shell_->toast("Vantorel", "没有通知服务")) << "no notification server on the bus yet";
+  EXPECT_TRUE(shell_->toast("Vantorel", "没有通知服务")) << "handed over; the missing server is found off the main thread";
 
   Child monitor({"dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"});
   Child daemon({"/usr/lib/notification-daemon/notification-daemon"});
@@ -364,6 +365,54 @@ TEST_F(ToastTest, AToastReachesTheNotificationServerAndFailsQuietlyWithoutOne) {
   EXPECT_TRUE(shell_->toast("Vantorel 提醒", "今日 3 件事：检查收录"));
   EXPECT_TRUE(monitor.wait_line([](const std::string& l) { return l.find("\"Vantorel 提醒\"") != std::string::npos; }, 10));
   EXPECT_TRUE(monitor.wait_line([](const std::string& l) { return l.find("\"今日 3 件事：检查收录\"") != std::string::npos; }, 10));
+}
+
+// Titles and bodies are plain text: a server that reads the body as markup gets it escaped, one
+// that does not gets it as it is; the title is plain text for every server. A NUL cuts nothing.
+TEST_F(ToastTest, TitlesAndBodiesArriveAsPlainTextWhateverTheyHold) {
+  const std::string title = "A & <b>B</b>";
+  using namespace std::string_literals;
+  const std::string body = "x <b>粗</b> &amp; <a href='http://e.test/'>l</a>\0tail"s;
+  struct Row {
+    const char* name;
+    std::vector<std::string> caps;
+    std::string expected_body;
+  } rows[] = {
+      {"markup", {"body", "body-markup"},
+       "x &lt;b&gt;粗&lt;/b&gt; &amp;amp; &lt;a href=&apos;http://e.test/&apos;&gt;l&lt;/a&gt;\uFFFDtail"},
+      {"plain", {"body"}, "x <b>粗</b> &amp; <a href='http://e.test/'>l</a>\uFFFDtail"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeNotificationServer server(row.caps, false);
+    ASSERT_TRUE(server.owns_name());
+    ASSERT_TRUE(shell_->toast(title, body));
+    auto seen = server.wait_notification(0, 30);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->summary, title);
+    EXPECT_EQ(seen->body, row.expected_body);
+  }
+}
+
+// A server that owns its name but never answers: toasts are handed over at once and the main loop
+// keeps running (a waiting show would hold it for 25 s per toast).
+TEST_F(ToastTest, AServerThatNeverAnswersDoesNotHoldTheMainLoop) {
+  FakeNotificationServer server({"body"}, true);
+  ASSERT_TRUE(server.owns_name());
+  int ticks = 0;
+  std::function<void()> tick = [&] {
+    if (++ticks == 5) shell_->quit(0);
+    else after(20, tick);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run([&] {
+              for (int i = 0; i < 3; ++i) EXPECT_TRUE(shell_->toast("Vantorel", "第 " + std::to_string(i) + " 条"));
+              after(20, tick);
+            }, 60000),
+            0);
+  EXPECT_EQ(ticks, 5);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_GE(server.calls_seen(), 1u) << "the toast did reach the server";
 }
 
 }  // namespace

@@ -170,6 +170,34 @@ TEST_F(Ingest, TrayCountAndEventCarryTheDayCount) {
   EXPECT_EQ(file_prefs(), prefs());
 }
 
+// A toast is shown with the centre's lock free: a notification server that takes long must not keep
+// every notice command (and so the main thread) waiting for the lock.
+TEST_F(Ingest, ToastsAreShownWithTheLockReleased) {
+  load();
+  std::vector<bool> lock_free;
+  shell.on_toast = [&](const std::string&, const std::string&) {
+    std::mutex& m = app.state<NotifyCenter>().mutex;
+    lock_free.push_back(m.try_lock());
+    if (lock_free.back()) m.unlock();
+  };
+  EXPECT_EQ(notify_ingest(app, {make_notice("1", "a", "important"), make_notice("2", "a", "good")}), 2u);
+  EXPECT_EQ(lock_free, (std::vector<bool>{true, true}));
+}
+
+// An update queued from the reminder thread may run on the main thread after a newer one made
+// there: the tooltip and the event still end on the latest count.
+TEST_F(Ingest, TrayCountAndEventEndOnTheLatestCount) {
+  load();
+  shell.queue_posts = true;  // the reminder thread's update waits in the main loop's queue
+  EXPECT_EQ(notify_ingest(app, {make_notice("from-reminder")}), 1u);
+  shell.queue_posts = false;  // a command on the main thread updates at once
+  EXPECT_EQ(notify_ingest(app, {make_notice("from-command")}), 1u);
+  EXPECT_EQ(tooltip(), "Vantorel · 今日提醒 2 条");
+  shell.run_posted();
+  EXPECT_EQ(tooltip(), "Vantorel · 今日提醒 2 条");
+  EXPECT_EQ(shell.events.back(), (std::pair<std::string, std::string>{"notice:count", "2"}));
+}
+
 TEST_F(Ingest, SwitchedOffOrPausedAcceptsNothingAndTouchesNothing) {
   struct Case {
     const char* name;
