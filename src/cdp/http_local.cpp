@@ -25,10 +25,12 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 }
 
 void HttpResponseReader::feed(std::string_view bytes) {
-  buffer_.append(bytes);
+  buffer_.append(bytes.substr(0, kMaxResponse - std::min(kMaxResponse, buffer_.size())));
   if (header_done_ || buffer_.size() <= 3) return;
-  std::size_t end = buffer_.find("\r\n\r\n");
+  // Only the new bytes (and the three before them) can complete the blank line.
+  std::size_t end = buffer_.find("\r\n\r\n", searched_);
   if (end != std::string::npos) parse_header(end);
+  else searched_ = buffer_.size() - 3;
 }
 
 void HttpResponseReader::parse_header(std::size_t end) {
@@ -55,6 +57,7 @@ void HttpResponseReader::parse_header(std::size_t end) {
 }
 
 bool HttpResponseReader::complete() const {
+  if (buffer_.size() >= kMaxResponse) return true;
   return header_done_ && content_length_ && buffer_.size() - body_start_ >= *content_length_;
 }
 

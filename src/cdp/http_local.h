@@ -17,8 +17,13 @@ namespace vantorel::cdp {
 // complete; without a valid length the caller reads until the peer closes.
 class HttpResponseReader {
  public:
+  // Most bytes of a response kept: a /json reply is a few KB. What comes beyond is dropped and
+  // the reply counts as complete (a peer that never stops sending cannot grow the buffer).
+  static constexpr std::size_t kMaxResponse = 1u << 20;
+
   void feed(std::string_view bytes);
-  // True once the header block has ended and the body holds at least Content-Length bytes.
+  // True once the header block has ended and the body holds at least Content-Length bytes, or
+  // kMaxResponse bytes have arrived.
   bool complete() const;
   // Everything from the body's start (also bytes beyond the stated length); the whole response
   // when no header end was seen. Invalid UTF-8 is replaced.
@@ -28,6 +33,7 @@ class HttpResponseReader {
   void parse_header(std::size_t end);
 
   std::string buffer_;
+  std::size_t searched_ = 0;  // where the search for the header's end resumes
   bool header_done_ = false;
   std::size_t body_start_ = 0;
   std::optional<std::uint64_t> content_length_;

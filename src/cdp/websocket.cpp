@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base64.h"
+#include "core/text.h"
 
 namespace vantorel::cdp {
 namespace {
@@ -81,7 +82,120 @@ std::optional<std::string> header_value(std::string_view head, std::string_view 
   return std::nullopt;
 }
 
+// A peer's text as it may appear in an error: valid UTF-8, at most a line's length.
+std::string short_text(std::string_view text) {
+  constexpr std::size_t kMax = 120;
+  std::string clean = utf8_lossy(text.substr(0, kMax + 4));
+  if (clean.size() <= kMax) return clean;
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+  return clean.substr(0, cut) + "…";
+}
+
+// Close codes a peer may send (RFC 6455 section 7.4): the defined ones that may appear on the
+// wire, and the ranges for registered and private use.
+bool valid_close_code(std::uint16_t code) {
+  if (code >= 3000 && code <= 4999) return true;
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014);
+}
+
 }  // namespace
+
+std::string ws_close_payload(std::uint16_t code) {
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+WsReceiver::Event WsReceiver::fail(std::uint16_t code, std::string what) {
+  Event e;
+  e.kind = Event::Kind::error;
+  e.close_code = code;
+  e.data = "WebSocket protocol error: " + what;
+  failed_ = e;
+  return e;
+}
+
+WsReceiver::Event WsReceiver::next() {
+  if (failed_) return *failed_;
+  while (true) {
+    std::string_view in = std::string_view(buffer_).substr(consumed_);
+    if (in.size() < 2) break;
+    const auto b0 = static_cast<std::uint8_t>(in[0]);
+    const auto b1 = static_cast<std::uint8_t>(in[1]);
+    const bool fin = b0 & 0x80;
+    const auto opcode = static_cast<WsOpcode>(b0 & 0x0F);
+    if (b0 & 0x70) return fail(1002, "reserved bits set");
+    // A server never masks its frames; a client that sees a masked one must fail the connection.
+    if (b1 & 0x80) return fail(1002, "masked frame from the server");
+    const bool control = static_cast<std::uint8_t>(opcode) & 0x08;
+    switch (opcode) {
+      case WsOpcode::continuation: case WsOpcode::text: case WsOpcode::binary:
+      case WsOpcode::close: case WsOpcode::ping: case WsOpcode::pong: break;
+      default: return fail(1002, "unknown opcode");
+    }
+    std::size_t header = 2;
+    std::uint64_t length = b1 & 0x7F;
+    if (control && (!fin || length > 125)) return fail(1002, "bad control frame");
+    if (length == 126) header += 2;
+    if (length == 127) header += 8;
+    if (in.size() < header) break;
+    if (length == 126) {
+      length = (static_cast<std::uint64_t>(static_cast<std::uint8_t>(in[2])) << 8) | static_cast<std::uint8_t>(in[3]);
+    } else if (length == 127) {
+      length = 0;
+      for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<std::uint8_t>(in[2 + i]);
+      if (length >> 63) return fail(1002, "length with the top bit set");
+    }
+    if (length > kMaxMessage || (!control && partial_.size() + length > kMaxMessage))
+      return fail(1009, "message too big");
+    if (in.size() - header < length) break;
+    std::string payload(in.substr(header, static_cast<std::size_t>(length)));
+    consumed_ += header + static_cast<std::size_t>(length);
+    if (consumed_ >= (1u << 16) && consumed_ * 2 >= buffer_.size()) {
+      buffer_.erase(0, consumed_);
+      consumed_ = 0;
+    }
+
+    Event e;
+    switch (opcode) {
+      case WsOpcode::ping: e.kind = Event::Kind::ping; e.data = std::move(payload); return e;
+      case WsOpcode::pong: e.kind = Event::Kind::pong; return e;
+      case WsOpcode::close:
+        // Either no payload, or a valid code and a UTF-8 reason (a single byte is no code).
+        if (payload.size() == 1) return fail(1002, "close frame with a one-byte payload");
+        e.kind = Event::Kind::close;
+        if (payload.size() >= 2) {
+          e.close_code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
+                                                    static_cast<std::uint8_t>(payload[1]));
+          if (!valid_close_code(e.close_code)) return fail(1002, "invalid close code");
+          e.data = payload.substr(2);
+          if (!utf8_valid(e.data)) return fail(1007, "close reason is not UTF-8");
+        }
+        return e;
+      case WsOpcode::text:
+      case WsOpcode::binary:
+        if (in_fragment_) return fail(1002, "new message inside a fragmented one");
+        if (fin) {
+          e.kind = opcode == WsOpcode::text ? Event::Kind::text : Event::Kind::binary;
+          e.data = std::move(payload);
+          return e;
+        }
+        in_fragment_ = true;
+        partial_kind_ = opcode;
+        partial_ = std::move(payload);
+        continue;
+      default:  // continuation
+        if (!in_fragment_) return fail(1002, "continuation without a message");
+        partial_ += payload;
+        if (!fin) continue;
+        in_fragment_ = false;
+        e.kind = partial_kind_ == WsOpcode::text ? Event::Kind::text : Event::Kind::binary;
+        e.data = std::move(partial_);
+        partial_.clear();
+        return e;
+    }
+  }
+  return Event{};
+}
 
 std::string ws_accept_for_key(std::string_view key) {
   std::string input(key);
@@ -114,7 +228,9 @@ std::string ws_encode_client_frame(WsOpcode opcode, std::string_view payload, co
 }
 
 WebSocketClient::WebSocketClient(platform::TcpStream stream, std::string already_read)
-    : stream_(std::move(stream)), buffer_(std::move(already_read)), rng_(std::random_device{}()) {}
+    : stream_(std::move(stream)), rng_(std::random_device{}()) {
+  receiver_.feed(already_read);
+}
 
 Result<std::unique_ptr<WebSocketClient>> WebSocketClient::open(const std::string& url, Deadline deadline) {
   auto address = parse_ws_url(url);
@@ -134,7 +250,9 @@ Result<std::unique_ptr<WebSocketClient>> WebSocketClient::open(const std::string
   std::string response;
   char chunk[4096];
   std::size_t end;
-  while ((end = response.find("\r\n\r\n")) == std::string::npos) {
+  std::size_t searched = 0;  // the head's end is looked for only in what is new (and 3 bytes before)
+  while ((end = response.find("\r\n\r\n", searched)) == std::string::npos) {
+    searched = response.size() < 3 ? 0 : response.size() - 3;
     if (response.size() > kMaxHandshake) return Failure{"handshake failed: response head too long"};
     auto r = stream.read_some(chunk, sizeof chunk, deadline);
     using S = platform::TcpStream::ReadStatus;
@@ -147,7 +265,7 @@ Result<std::unique_ptr<WebSocketClient>> WebSocketClient::open(const std::string
   std::string_view status_line = head.substr(0, head.find("\r\n"));
   std::size_t sp = status_line.find(' ');
   if (sp == std::string_view::npos || status_line.substr(sp + 1, 3) != "101")
-    return Failure{"HTTP error: " + std::string(status_line)};
+    return Failure{"HTTP error: " + short_text(status_line)};
   auto accept = header_value(head, "sec-websocket-accept");
   if (!accept || *accept != ws_accept_for_key(key)) return Failure{"handshake failed: wrong Sec-WebSocket-Accept"};
   auto upgrade = header_value(head, "upgrade");
@@ -175,110 +293,67 @@ std::optional<std::string> WebSocketClient::send_close(Deadline deadline) {
   return send_frame(WsOpcode::close, {}, deadline);
 }
 
-bool WebSocketClient::fill(std::size_t count, Deadline deadline, ReadResult& failure) {
+bool WebSocketClient::read_more(Deadline deadline, ReadResult& failure) {
   char chunk[64 * 1024];
-  while (buffer_.size() < count) {
-    auto r = stream_.read_some(chunk, sizeof chunk, deadline);
-    using S = platform::TcpStream::ReadStatus;
-    if (r.status == S::data) {
-      buffer_.append(chunk, r.size);
-      continue;
-    }
-    if (r.status == S::timed_out) {
-      failure.status = ReadStatus::timed_out;
-    } else {
-      failure.status = ReadStatus::failed;
-      failure.error = r.status == S::closed ? "Connection reset without closing handshake" : r.error;
-    }
-    return false;
+  auto r = stream_.read_some(chunk, sizeof chunk, deadline);
+  using S = platform::TcpStream::ReadStatus;
+  if (r.status == S::data) {
+    receiver_.feed(std::string_view(chunk, r.size));
+    return true;
   }
-  return true;
+  if (r.status == S::timed_out) {
+    failure.status = ReadStatus::timed_out;
+  } else {
+    failure.status = ReadStatus::failed;
+    failure.error = r.status == S::closed ? "Connection reset without closing handshake" : r.error;
+  }
+  return false;
 }
 
 WebSocketClient::ReadResult WebSocketClient::read_message(Deadline deadline) {
   ReadResult out;
-  auto protocol_error = [&](const char* what) {
-    out.status = ReadStatus::failed;
-    out.error = std::string("WebSocket protocol error: ") + what;
-    stream_.close();
-    return out;
-  };
   if (close_received_ || !stream_.is_open()) {
     out.error = "Trying to work with closed connection";
     return out;
   }
+  using Kind = WsReceiver::Event::Kind;
   while (true) {
-    if (!fill(2, deadline, out)) return out;
-    const auto b0 = static_cast<std::uint8_t>(buffer_[0]);
-    const auto b1 = static_cast<std::uint8_t>(buffer_[1]);
-    const bool fin = b0 & 0x80;
-    const auto opcode = static_cast<WsOpcode>(b0 & 0x0F);
-    const bool masked = b1 & 0x80;
-    if (b0 & 0x70) return protocol_error("reserved bits set");
-    std::size_t header = 2;
-    std::uint64_t length = b1 & 0x7F;
-    if (length == 126) header += 2;
-    if (length == 127) header += 8;
-    if (masked) header += 4;
-    if (!fill(header, deadline, out)) return out;
-    if (length == 126) {
-      length = (static_cast<std::uint64_t>(static_cast<std::uint8_t>(buffer_[2])) << 8) |
-               static_cast<std::uint8_t>(buffer_[3]);
-    } else if (length == 127) {
-      length = 0;
-      for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<std::uint8_t>(buffer_[2 + i]);
+    // Every frame counts against the deadline: a flood of pings or pongs ends the wait too.
+    if (platform::SteadyClock::now() >= deadline) {
+      out.status = ReadStatus::timed_out;
+      return out;
     }
-    const bool control = static_cast<std::uint8_t>(opcode) & 0x08;
-    if (control && (!fin || length > 125)) return protocol_error("bad control frame");
-    if (length > kMaxMessage || partial_.size() + length > kMaxMessage) return protocol_error("message too big");
-    if (!fill(header + static_cast<std::size_t>(length), deadline, out)) return out;
-
-    std::string payload = buffer_.substr(header, static_cast<std::size_t>(length));
-    if (masked) {
-      const char* key = buffer_.data() + header - 4;
-      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
-    }
-    buffer_.erase(0, header + static_cast<std::size_t>(length));
-
-    switch (opcode) {
-      case WsOpcode::ping:
-        if (auto err = send_frame(WsOpcode::pong, payload, deadline)) {
+    WsReceiver::Event e = receiver_.next();
+    switch (e.kind) {
+      case Kind::need_more:
+        if (!read_more(deadline, out)) return out;
+        continue;
+      case Kind::ping:
+        if (auto err = send_frame(WsOpcode::pong, e.data, deadline)) {
           out.error = *err;
           return out;
         }
         continue;
-      case WsOpcode::pong:
-        continue;
-      case WsOpcode::close:
+      case Kind::pong: continue;
+      case Kind::error:
+        // Fail the connection: a close message with the code, then the socket goes.
+        if (!close_sent_) send_frame(WsOpcode::close, ws_close_payload(e.close_code), deadline);
+        stream_.close();
+        out.status = ReadStatus::failed;
+        out.error = std::move(e.data);
+        return out;
+      case Kind::close:
         close_received_ = true;
-        if (!close_sent_) send_frame(WsOpcode::close, {}, deadline);  // answer the closing handshake
+        // Answer the closing handshake, echoing the peer's code as RFC 6455 suggests.
+        if (!close_sent_) send_frame(WsOpcode::close, e.close_code ? ws_close_payload(e.close_code) : std::string(), deadline);
         out.status = ReadStatus::message;
-        out.message = {Message::Kind::close, std::move(payload)};
+        out.message = {Message::Kind::close, std::move(e.data)};
         return out;
-      case WsOpcode::text:
-      case WsOpcode::binary:
-        if (in_fragment_) return protocol_error("new message inside a fragmented one");
-        if (fin) {
-          out.status = ReadStatus::message;
-          out.message = {opcode == WsOpcode::text ? Message::Kind::text : Message::Kind::binary, std::move(payload)};
-          return out;
-        }
-        in_fragment_ = true;
-        partial_kind_ = opcode;
-        partial_ = std::move(payload);
-        continue;
-      case WsOpcode::continuation:
-        if (!in_fragment_) return protocol_error("continuation without a message");
-        partial_ += payload;
-        if (!fin) continue;
-        in_fragment_ = false;
+      case Kind::text:
+      case Kind::binary:
         out.status = ReadStatus::message;
-        out.message = {partial_kind_ == WsOpcode::text ? Message::Kind::text : Message::Kind::binary,
-                       std::move(partial_)};
-        partial_.clear();
+        out.message = {e.kind == Kind::text ? Message::Kind::text : Message::Kind::binary, std::move(e.data)};
         return out;
-      default:
-        return protocol_error("unknown opcode");
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,37 @@ using platform::Deadline;
 
 enum class WsOpcode : std::uint8_t { continuation = 0, text = 1, binary = 2, close = 8, ping = 9, pong = 10 };
 
+// What the client makes of the bytes a server sends, in order (RFC 6455 sections 5 and 7): whole
+// text, binary and close messages, pings to answer, and the first protocol error, after which the
+// connection must fail with the close code given. No I/O: the client feeds it what it reads.
+class WsReceiver {
+ public:
+  // Largest message accepted from the peer (a full-page screenshot is well below it).
+  static constexpr std::uint64_t kMaxMessage = 512ull << 20;
+
+  struct Event {
+    enum class Kind { need_more, text, binary, close, ping, pong, error } kind = Kind::need_more;
+    std::string data;             // the message, the ping's payload, the close reason or the error text
+    std::uint16_t close_code = 0; // for close: the peer's code (0 when it sent none); for error: the code to send
+  };
+  void feed(std::string_view bytes) { buffer_.append(bytes); }
+  // The next event out of the bytes fed so far; need_more when a frame is still incomplete. After
+  // an error, every call answers the same error.
+  Event next();
+
+ private:
+  Event fail(std::uint16_t code, std::string what);
+  std::string buffer_;
+  std::size_t consumed_ = 0;  // bytes of buffer_ already turned into events
+  std::string partial_;       // a fragmented message being assembled
+  WsOpcode partial_kind_ = WsOpcode::text;
+  bool in_fragment_ = false;
+  std::optional<Event> failed_;
+};
+
+// The payload of a close frame that carries a code (and no reason).
+std::string ws_close_payload(std::uint16_t code);
+
 // One frame as the client sends it: FIN set, masked with `mask`.
 std::string ws_encode_client_frame(WsOpcode opcode, std::string_view payload, const std::uint8_t mask[4]);
 
@@ -28,8 +60,7 @@ std::string ws_accept_for_key(std::string_view key);
 
 class WebSocketClient {
  public:
-  // Largest message accepted from the peer (a full-page screenshot is well below it).
-  static constexpr std::uint64_t kMaxMessage = 512ull << 20;
+  static constexpr std::uint64_t kMaxMessage = WsReceiver::kMaxMessage;
 
   // Connects to ws://host[:port]/path and completes the opening handshake before the deadline.
   static Result<std::unique_ptr<WebSocketClient>> open(const std::string& url, Deadline deadline);
@@ -44,8 +75,10 @@ class WebSocketClient {
     Message message;
     std::string error;
   };
-  // The next text, binary or close message, waiting until the deadline. A message that is only
-  // partly there at the deadline is kept and completed by the next read.
+  // The next text, binary or close message, waiting until the deadline, which every frame counts
+  // against (pings and pongs too). A message that is only partly there at the deadline is kept and
+  // completed by the next read. A close message is answered with the same code; a protocol error
+  // fails the connection after a close message with its code (1002, say).
   ReadResult read_message(Deadline deadline);
 
   std::optional<std::string> send_text(std::string_view text, Deadline deadline);
@@ -56,14 +89,11 @@ class WebSocketClient {
  private:
   explicit WebSocketClient(platform::TcpStream stream, std::string already_read);
   std::optional<std::string> send_frame(WsOpcode opcode, std::string_view payload, Deadline deadline);
-  // Makes `count` bytes available in buffer_; false on timeout or failure, described in `failure`.
-  bool fill(std::size_t count, Deadline deadline, ReadResult& failure);
+  // Reads more bytes into the receiver; false on timeout or failure, described in `failure`.
+  bool read_more(Deadline deadline, ReadResult& failure);
 
   platform::TcpStream stream_;
-  std::string buffer_;
-  std::string partial_;  // a fragmented message being assembled
-  WsOpcode partial_kind_ = WsOpcode::text;
-  bool in_fragment_ = false;
+  WsReceiver receiver_;
   bool close_sent_ = false;
   bool close_received_ = false;
   std::mt19937 rng_;

@@ -6,6 +6,7 @@
 #include "browser_tab.h"
 #include "cdp/page.h"
 #include "collect_timing.h"
+#include "core/json_read.h"
 #include "core/build_settings.h"
 #include "core/clock.h"
 #include "core/text.h"
@@ -35,9 +36,9 @@ std::string evaluated_text(cdp::CdpSession& s, const std::string& script) {
 Json cited_links(cdp::CdpSession& s) {
   Json links = Json::array();
   std::string text = evaluated_text(s, citation_script(settings::doubao_domain()));
-  auto parsed = Json::parse(text, nullptr, false);
-  if (!parsed.is_array()) return links;
-  for (const Json& link : parsed) {
+  auto parsed = parse_json_arguments(text);  // page text: the depth limit applies
+  if (!parsed || !parsed->is_array()) return links;
+  for (const Json& link : *parsed) {
     if (!link.is_string()) return Json::array();
     links.push_back(link);
   }

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "json.h"
+
 
 namespace vantorel {
 
-inline constexpr std::size_t kJsonNestingLimit = 256;
+inline constexpr std::size_t kJsonNestingLimit = kMaxJsonDepth;
 
 // The file's bytes when it is a regular file (a symbolic link to one counts) of at most
 // max_bytes; nullopt otherwise.

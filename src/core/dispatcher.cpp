@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "json_read.h"
 #include "json_surrogates.h"
 
 
@@ -17,10 +18,9 @@ namespace {
 // U+FFFD. A discarded value when the text is not JSON even so.
 Json parse_call_arguments(const std::string& text) {
   if (text.empty()) return Json::object();
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() && text.find("\\u") != std::string::npos)
-    parsed = Json::parse(replace_lone_surrogate_escapes(text), nullptr, false);
-  return parsed;
+  auto parsed = parse_json_arguments(text);
+  if (!parsed && text.find("\\u") != std::string::npos) parsed = parse_json_arguments(replace_lone_surrogate_escapes(text));
+  return parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
 }
 }  // namespace
 

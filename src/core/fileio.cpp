@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,26 +42,31 @@ std::string temp_name_for(const std::filesystem::path& path) {
 
 std::string system_error_text(int err) { return std::strerror(err); }
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = system_error_text(errno);
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error, std::uint64_t max_bytes) {
+  auto fail = [&](std::string text, int fd) -> std::optional<std::string> {
+    if (error) *error = std::move(text);
+    if (fd >= 0) ::close(fd);
     return std::nullopt;
-  }
-  std::string out;
+  };
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(system_error_text(errno), -1);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) return fail(system_error_text(errno), fd);
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file", fd);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(system_error_text(EFBIG), fd);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = system_error_text(errno);
-      ::close(fd);
-      return std::nullopt;
+      return fail(system_error_text(errno), fd);
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return fail(system_error_text(EFBIG), fd);  // grew while read
   }
   ::close(fd);
   return out;
@@ -68,9 +74,13 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, unsigned mode)
     : target_(std::move(target)), temp_(temp_name_for(target_)) {
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  std::optional<unsigned> exact;
+  struct stat st {};
+  if (mode == kModeOfExisting && ::stat(target_.c_str(), &st) == 0) exact = st.st_mode & 07777;
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == kModeOfExisting ? 0644 : mode);
   if (fd_ < 0) error_ = system_error_text(errno);
   created_ = fd_ >= 0;
+  if (fd_ >= 0 && exact && ::fchmod(fd_, *exact) != 0) error_ = system_error_text(errno);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -153,20 +163,56 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
   return writer.commit();
 }
 
-std::optional<std::string> append_with_line_guard(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return system_error_text(errno);
-  std::string prefix;
+std::optional<LockedFile> LockedFile::open(const std::filesystem::path& path, int flags, std::string* error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    int r;
+    while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat locked {}, at_path {};
+    if (r == 0 && ::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &at_path) == 0 && locked.st_dev == at_path.st_dev &&
+        locked.st_ino == at_path.st_ino)
+      return LockedFile(fd);
+    int err = errno;
+    ::close(fd);  // replaced (or removed) while we waited: lock what is there now
+    if (r != 0) {
+      errno = err;
+      break;
+    }
+  }
+  if (error) *error = system_error_text(errno ? errno : EAGAIN);
+  return std::nullopt;
+}
+
+LockedFile::~LockedFile() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+std::optional<std::string> append_whole(int fd, std::string_view bytes) {
   off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) return system_error_text(errno);
+  std::string data;
   if (size > 0) {
     char last = 0;
-    if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n') prefix = "\n";
+    if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n') data = "\n";
   }
-  std::string data = prefix;
   data.append(bytes);
-  auto err = write_all(fd, data);
-  if (::close(fd) != 0 && !err) err = system_error_text(errno);
-  return err;
+  if (auto err = write_all(fd, data)) {
+    // Nothing of a failed append may stay behind: a fragment would corrupt the next line, and a
+    // line whose final line feed failed would be stored although the caller hears of a failure.
+    while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> append_with_line_guard(const std::filesystem::path& path, std::string_view bytes) {
+  std::string error;
+  auto file = LockedFile::open(path, O_RDWR | O_CREAT | O_APPEND, &error);
+  if (!file) return error;
+  return append_whole(file->fd(), bytes);
 }
 
 }  // namespace vantorel

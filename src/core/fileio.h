@@ -9,8 +9,19 @@
 
 namespace vantorel {
 
-// The whole file, or nullopt when it cannot be read (error text in *error when given).
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error = nullptr);
+// What read_file reads at most unless told otherwise: the program's small files (settings,
+// preferences, projects.json, the device record) stay far below it.
+inline constexpr std::uint64_t kSmallFileLimit = 16u << 20;
+
+// The whole file, or nullopt when it cannot be read (error text in *error when given). Only a
+// regular file (a symlink to one included) of at most max_bytes is read: a FIFO, a device such as
+// /dev/zero or an oversized file fails at once instead of hanging or eating memory.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error = nullptr,
+                                     std::uint64_t max_bytes = kSmallFileLimit);
+
+// As a mode below: the permission bits of the file being replaced, exactly (0644 less the umask
+// when there is none), so a rewrite never widens or narrows who may read the file.
+inline constexpr unsigned kModeOfExisting = ~0u;
 
 // Writes the bytes to a temporary file in the same folder, flushes it to disk and renames it over
 // the target, so a crash leaves either the old or the new file whole. Returns the system's error
@@ -50,8 +61,31 @@ class AtomicFileWriter {
 // before committing (those of live processes stay).
 void remove_stale_temp_files(const std::filesystem::path& path);
 
-// Appends bytes to a file, first adding a line feed when the file is not empty and does not end
-// with one (so a torn last line cannot swallow what is appended). Returns the error text on failure.
+// An open file with an exclusive advisory lock (flock) on it, shared by every process that writes
+// the file this way. The locked file is the one at the path when the lock was granted: a writer
+// that renamed a new file over the path meanwhile is waited out, and the new file locked instead.
+class LockedFile {
+ public:
+  // flags: open flags (O_CLOEXEC is added); with O_CREAT the file is created with mode 0644.
+  static std::optional<LockedFile> open(const std::filesystem::path& path, int flags, std::string* error = nullptr);
+  LockedFile(LockedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  LockedFile& operator=(LockedFile&&) = delete;
+  LockedFile(const LockedFile&) = delete;
+  ~LockedFile();
+  int fd() const { return fd_; }
+
+ private:
+  explicit LockedFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Appends bytes to a file opened for appending, first adding a line feed when the file is not
+// empty and does not end with one (so a torn last line cannot swallow what is appended). All or
+// nothing: on any failure (a full disk, say) the file is cut back to its old length. Returns the
+// error text on failure.
+std::optional<std::string> append_whole(int fd, std::string_view bytes);
+
+// append_whole under the file's LockedFile lock (the file is created when missing).
 std::optional<std::string> append_with_line_guard(const std::filesystem::path& path, std::string_view bytes);
 
 // The system's text for an errno value.

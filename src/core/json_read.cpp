@@ -4,41 +4,40 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "strict_json.h"
+
 namespace vantorel {
 
 namespace {
-// The library would skip a byte-order mark; it is not white space, so the text is no JSON value.
-bool begins_with_bom(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
+std::optional<Json> read_value(std::string_view text, bool allow_repeated_keys) {
+  simdjson::dom::element value;
+  if (!parse_text(local_parser(), text, value)) return std::nullopt;
+  if (!allow_repeated_keys && has_repeated_key(value)) return std::nullopt;
+  return json_of(value);
+}
 }  // namespace
 
-std::optional<Json> parse_json_text(std::string_view text) {
-  if (begins_with_bom(text)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
+std::optional<Json> parse_json_text(std::string_view text) { return read_value(text, true); }
 
-std::optional<Json> parse_json_strict(std::string_view text) {
-  if (begins_with_bom(text)) return std::nullopt;
-  // The parser reports each key as it reads it; one set of seen keys per open object.
-  std::vector<std::unordered_set<std::string>> open_objects;
-  bool repeated = false;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-          repeated = true;
-        break;
-      default: break;
+std::optional<Json> parse_json_strict(std::string_view text) { return read_value(text, false); }
+
+std::optional<Json> parse_json_arguments(std::string_view text) {
+  // The library ends its input at a NUL byte; JSON text never holds one outside an escape.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // skipped by the library, yet no white space
+  // The parser itself keeps no stack, but a deep value would be freed and copied recursively:
+  // anything deeper than the limit is dropped while parsing and makes the text unreadable.
+  bool too_deep = false;
+  auto limit = [&](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
+      too_deep = true;
+      return false;
     }
-    return true;
+    return !too_deep;
   };
-  Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || repeated) return std::nullopt;
+  Json value = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
+  if (value.is_discarded() || too_deep) return std::nullopt;
   return value;
 }
 

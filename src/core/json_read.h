@@ -21,13 +21,20 @@ struct JsonReadError {
   std::string reason;
 };
 
-// One JSON value followed by nothing but white space, as the library reads it (a repeated key
-// keeps its last value). nullopt for anything else, also for text that begins with a byte-order mark.
+// Both file readers below take one JSON value followed by nothing but white space, as the one
+// file reader (strict_json.h) reads it: valid UTF-8, no byte-order mark, no NUL byte anywhere, at
+// most kMaxJsonDepth levels deep, integers within 64 bits. nullopt for anything else.
+
+// A repeated key keeps its last value (for files read as a plain value).
 std::optional<Json> parse_json_text(std::string_view text);
 
-// One JSON value followed by nothing but white space, with no object repeating a key.
-// nullopt for anything else (also for text that is not UTF-8, or begins with a byte-order mark).
+// No object may repeat a key (for files read as a record type).
 std::optional<Json> parse_json_strict(std::string_view text);
+
+// The argument text of a command call as the JSON library reads it (a repeated key keeps its last
+// value, integers beyond 64 bits become floating point), with the same depth limit and the whole
+// text seen: a NUL byte anywhere makes it unreadable. nullopt when it is no JSON value.
+std::optional<Json> parse_json_arguments(std::string_view text);
 
 // How a wrong value is described in reasons: "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".

@@ -96,6 +96,11 @@ TcpStream::ReadResult TcpStream::read_some(char* buffer, std::size_t capacity, D
     out.error = std::strerror(EBADF);
     return out;
   }
+  // A peer that keeps sending must not hold the caller past its deadline either.
+  if (SteadyClock::now() >= deadline) {
+    out.status = ReadStatus::timed_out;
+    return out;
+  }
   while (true) {
     ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
     if (n > 0) {

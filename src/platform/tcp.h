@@ -35,7 +35,8 @@ class TcpStream {
     std::size_t size = 0;  // bytes read, for data
     std::string error;     // the system's text, for failed
   };
-  // Reads what has arrived, up to `capacity` bytes, waiting for data until the deadline.
+  // Reads what has arrived, up to `capacity` bytes, waiting for data until the deadline. Once the
+  // deadline has passed it reads nothing and answers timed_out, even while data keeps arriving.
   ReadResult read_some(char* buffer, std::size_t capacity, Deadline deadline);
 
   // Writes every byte before the deadline. Returns the system's text on failure

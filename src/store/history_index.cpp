@@ -62,7 +62,7 @@ void classify(HistoryIndex& index, const char* data, std::size_t n, HistoryLine&
   }
   entry.kind = LineKind::kUnreadable;
   simdjson::dom::element value;
-  if (!parse_padded(local_parser(), data, n, value)) return;
+  if (!parse_record_line(data, n, value)) return;
   std::string_view id, project, question, platform;
   bool ok = true, uploaded = false, hit = false, region_mismatch = false;
   std::int64_t captured_at = 0;

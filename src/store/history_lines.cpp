@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "strict_json.h"
+#include "core/strict_json.h"
 
 namespace vantorel::store {
 

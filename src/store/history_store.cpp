@@ -162,9 +162,7 @@ std::optional<std::vector<Record>> HistoryStore::read_records(int fd, const std:
   std::vector<Record> out(which.size());
   for (std::size_t n = 0; n < order.size(); ++n) {
     const char* bytes = reader.get(n);
-    simdjson::dom::element value;
-    if (!bytes || !parse_padded(local_parser(), bytes, index_.lines[which[order[n]]].length, value) ||
-        !read_record(value, out[order[n]]))
+    if (!bytes || !read_record_line(bytes, index_.lines[which[order[n]]].length, out[order[n]]))
       return std::nullopt;  // the file is no longer what the index says
   }
   return out;
@@ -261,16 +259,21 @@ std::size_t HistoryStore::count_matching_records(std::string_view project_id, st
 
 std::optional<std::string> HistoryStore::append(const Record& record) {
   std::lock_guard lock(mutex_);
+  std::string line = record_to_json(record);
+  line += '\n';
+  // Other processes on the same data folder append and rewrite too: the whole append, and the
+  // look at the file before and after it, happen under the file's lock.
+  std::string error;
+  auto file = LockedFile::open(history_path(), O_RDWR | O_CREAT | O_APPEND, &error);
+  if (!file) return error;
   Fd fd;
   int err = 0;
   bool existed = refresh(fd, err);
-  std::string line = record_to_json(record);
-  line += '\n';
-  if (auto error = append_with_line_guard(path_, line)) return error;
-
-  Fd after;
-  after.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  std::optional<Stamp> now = after.get() >= 0 ? stamp_of(after.get()) : std::nullopt;
+  if (auto failure = append_whole(file->fd(), line)) {
+    stale_ = true;
+    return failure;
+  }
+  std::optional<Stamp> now = stamp_of(file->fd());
   if (watch_.active()) watch_.changed();  // our own append
   if (!existed || !now || !loaded_ || stale_ || now->dev != stamp_.dev || now->ino != stamp_.ino ||
       now->size < stamp_.size + line.size()) {
@@ -283,7 +286,7 @@ std::optional<std::string> HistoryStore::append(const Record& record) {
   if (index_.ends_open()) --first_new;
   index_.drop_open_tail();
   std::vector<LineReader::Span> spans{{tail, now->size - tail}};
-  LineReader reader(after.get(), spans);
+  LineReader reader(file->fd(), spans);
   const char* bytes = reader.get(0);
   if (!bytes) {
     stale_ = true;
@@ -326,8 +329,7 @@ bool HistoryStore::learn_canonical(int fd) {
     for (std::size_t n = begin; n < end && intact; ++n) {
       HistoryLine& l = index_.lines[unknown[n]];
       const char* line = reader.get(n - begin);
-      simdjson::dom::element value;
-      if (!line || !parse_padded(local_parser(), line, l.length, value) || !read_record(value, record)) {
+      if (!line || !read_record_line(line, l.length, record)) {
         intact = false;  // the file is no longer what the index says
         return;
       }
@@ -363,7 +365,7 @@ HistoryStore::Rewrite HistoryStore::rewrite_once(int fd, const std::vector<Actio
   for (std::uint32_t i : rewritten) spans.push_back({index_.lines[i].offset, index_.lines[i].length});
   LineReader reader(fd, std::move(spans));
 
-  AtomicFileWriter writer(path_);
+  AtomicFileWriter writer(path_, kModeOfExisting);
   struct Placed {
     std::uint64_t offset, length;
     bool uploaded;
@@ -385,8 +387,7 @@ HistoryStore::Rewrite HistoryStore::rewrite_once(int fd, const std::vector<Actio
     bool terminated = l.offset + l.length < index_.size;
     if (next_rewritten < rewritten.size() && rewritten[next_rewritten] == i) {
       const char* bytes = reader.get(next_rewritten++);
-      simdjson::dom::element value;
-      if (!bytes || !parse_padded(local_parser(), bytes, l.length, value) || !read_record(value, record))
+      if (!bytes || !read_record_line(bytes, l.length, record))
         return Rewrite::kRetry;
       if (actions[i] == Action::kMarkUploaded) record.uploaded = true;
       text.clear();
@@ -451,6 +452,11 @@ HistoryStore::Rewrite HistoryStore::rewrite_once(int fd, const std::vector<Actio
 
 std::optional<std::string> HistoryStore::rewrite_file(const Plan& plan) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // Held until the new file is in place: no other writer appends to the old one meanwhile, and
+    // the check that the file is still the one read happens under it, right before the rename.
+    std::string lock_error;
+    auto locked = LockedFile::open(history_path(), O_RDONLY, &lock_error);
+    if (!locked) return lock_error;
     Fd fd;
     int err = 0;
     if (!refresh(fd, err)) return system_error_text(err);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "strict_json.h"
+#include "core/strict_json.h"
 
 namespace vantorel::store {
 namespace {

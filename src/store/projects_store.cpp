@@ -59,7 +59,7 @@ ProjectsFile load_projects() {
 }
 
 std::optional<std::string> save_projects(const ProjectsFile& file) {
-  return write_file_atomic(projects_path(), projects_file_to_pretty(file));
+  return write_file_atomic(projects_path(), projects_file_to_pretty(file), kModeOfExisting);
 }
 
 }  // namespace vantorel::store

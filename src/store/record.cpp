@@ -74,10 +74,29 @@ bool read_record(simdjson::dom::element value, Record& r) {
   });
 }
 
-std::optional<Record> record_from_json(std::string_view text) {
+bool parse_record_line(const char* data, std::size_t size, simdjson::dom::element& out) {
+  thread_local std::string widened;
+  return parse_padded_wide(local_parser(), data, size, out, &widened);
+}
+
+bool read_record_line(const char* data, std::size_t size, Record& r) {
+  thread_local std::string widened;
   simdjson::dom::element value;
+  if (!parse_padded_wide(local_parser(), data, size, value, &widened) || !read_record(value, r)) return false;
+  if (!widened.empty()) {
+    // Read from a copy with such integers made floating point: take these fields' own text.
+    std::string_view line(data, size);
+    if (auto t = raw_member_text(line, "hallucination", kRecHallucination)) r.hallucination = std::move(*t);
+    if (auto t = raw_member_text(line, "competitor_hits", kRecCompetitorHits)) r.competitor_hits = std::move(*t);
+  }
+  return true;
+}
+
+std::optional<Record> record_from_json(std::string_view text) {
+  std::string padded(text);
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
   Record r;
-  if (!parse_text(local_parser(), text, value) || !read_record(value, r)) return std::nullopt;
+  if (!read_record_line(padded.data(), text.size(), r)) return std::nullopt;
   return r;
 }
 
@@ -166,8 +185,10 @@ Json record_to_value(const Record& r) {
   out["shot_url"] = r.shot_url;
   out["position_no"] = r.position_no ? Json(*r.position_no) : Json(nullptr);
   out["sentiment"] = r.sentiment;
-  out["hallucination"] = Json::parse(r.hallucination);
-  out["competitor_hits"] = Json::parse(r.competitor_hits);
+  // Kept texts were read as JSON: beyond 64 bits an integer becomes the nearest double, as it
+  // would in the page's JSON.parse anyway.
+  out["hallucination"] = Json::parse(r.hallucination, nullptr, false);
+  out["competitor_hits"] = Json::parse(r.competitor_hits, nullptr, false);
   out["geo_city"] = r.geo_city;
   return out;
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "record.h"
-#include "strict_json.h"
+#include "core/strict_json.h"
 
 namespace vantorel::store {
 
@@ -16,5 +16,11 @@ enum RecordField : std::size_t {
 extern const FieldSpec kRecordFields[kRecFieldCount];
 
 bool read_record(simdjson::dom::element value, Record& out);
+
+// Reads one line of history.jsonl (size bytes at data, followed by simdjson::SIMDJSON_PADDING
+// readable bytes) into out. Integers beyond 64 bits in the fields of any JSON keep their text.
+bool read_record_line(const char* data, std::size_t size, Record& out);
+// The line's top value for the index; false when the line is no JSON value.
+bool parse_record_line(const char* data, std::size_t size, simdjson::dom::element& out);
 
 }  // namespace vantorel::store

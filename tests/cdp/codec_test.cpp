@@ -73,5 +73,25 @@ TEST(BrowserJson, LoneSurrogatesBecomeReplacementCharacters) {
   EXPECT_NE(error.find("parse error"), std::string::npos);
 }
 
+TEST(BrowserJson, DepthLimitAndTheWholeText) {
+  const std::string deep = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  const std::string deeper = "[" + deep + "]";
+  const struct {
+    const char* name;
+    std::string in;
+    bool readable;
+  } cases[] = {
+      {"as deep as allowed", deep, true},
+      {"one level deeper", deeper, false},
+      {"200,000 levels", std::string(200000, '[') + std::string(200000, ']'), false},
+      {"deep with a lone surrogate", "[" + std::string(300, '[') + R"("\ud800")" + std::string(301, ']'), false},
+      {"NUL and garbage after the value", std::string("{\"id\":1}\0garbage", 16), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_browser_json(c.in).has_value(), c.readable);
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::cdp

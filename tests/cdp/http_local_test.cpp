@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "cdp/http_local.h"
 #include "support/loopback_server.h"
 #include "support/temp_env.h"
@@ -152,6 +154,53 @@ TEST(CdpAlive, NeedsTheWordBrowserInTheVersionBody) {
       EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /json/version HTTP/1.1");
     }
   }
+}
+
+// A peer on the DevTools port that never stops sending: a body without end, or a head without
+// its blank line. The call ends at its limit with a bounded reply.
+TEST(HttpLocal, APeerThatKeepsSendingEndsTheCallAtItsLimit) {
+  testing::TempEnv env;
+  env.set("VANTOREL_LOCAL_HTTP_TIMEOUT_MS", "500");
+  const struct {
+    const char* name;
+    std::string head;
+  } cases[] = {
+      {"endless body", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n"},
+      {"endless head", "HTTP/1.1 200 OK\r\nX-Pad: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](TcpStream& conn) {
+      std::string request;
+      testing::read_until(conn, request, "\r\n\r\n", testing::in_ms(5000));
+      conn.write_all(c.head, testing::in_ms(1000));
+      const std::string chunk(64 * 1024, 'x');
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+      while (std::chrono::steady_clock::now() < until && !server.stopping())
+        if (conn.write_all(chunk, testing::in_ms(1000))) break;  // the client went away
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto r = http_local(server.port(), "GET", "/json/version");
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_LE(r.value().size(), HttpResponseReader::kMaxResponse);
+    EXPECT_LT(took, std::chrono::seconds(4)) << "the call ran on past its limit while data kept coming";
+  }
+}
+
+TEST(HttpResponseReader, TheHeadsEndIsFoundAcrossPiecesAndTheSizeIsCapped) {
+  HttpResponseReader split;
+  for (const char* piece : {"HTTP/1.1 200 OK\r\nContent-Length: 2\r", "\n", "\r", "\nok"}) split.feed(piece);
+  EXPECT_TRUE(split.complete());
+  EXPECT_EQ(split.result(), "ok");
+
+  HttpResponseReader endless;
+  endless.feed("HTTP/1.1 200 OK\r\n");
+  const std::string pad(4096, 'p');
+  for (std::size_t fed = 0; fed <= HttpResponseReader::kMaxResponse && !endless.complete(); fed += pad.size())
+    endless.feed(pad);
+  EXPECT_TRUE(endless.complete());
+  EXPECT_EQ(endless.result().size(), HttpResponseReader::kMaxResponse);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <thread>
 
 #include "cdp/edge_launch.h"
+#include "platform/process.h"
 #include "support/loopback_server.h"
 #include "support/temp_env.h"
 
@@ -223,6 +225,41 @@ TEST(LaunchEdge, ABrowserAlreadyOnThePortIsReusedAndNothingIsStarted) {
     EXPECT_EQ(launch.value().port(), browser.port());
   }
   EXPECT_FALSE(fake.pid().has_value());
+}
+
+// A browser runs helper processes (renderers, the GPU process) in its process group; releasing
+// the browser must end all of them, also those that ignore the request to stop.
+TEST(EdgeLaunchRelease, EndsTheBrowsersWholeProcessGroup) {
+  testing::TempEnv env;
+  fs::path helper_pid = env.root() / "helper.pid";
+  std::string error;
+  auto pid = platform::spawn_process(
+      "/bin/sh", {"-c", "trap '' TERM; sleep 600 & echo $! > \"$0\"; wait", helper_pid.string()}, &error);
+  ASSERT_TRUE(pid.has_value()) << error;
+  std::optional<pid_t> helper;
+  for (int i = 0; i < 500 && !helper; ++i) {
+    std::ifstream in(helper_pid);
+    pid_t p;
+    if (in >> p) helper = p;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(helper.has_value());
+  {
+    EdgeLaunch launch(9333, *pid);
+    launch.release();
+    EXPECT_FALSE(launch.child().has_value());
+  }
+  // The helper is gone (or a zombie waiting for its new parent to reap it).
+  auto alive = [](pid_t p) {
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  };
+  for (int i = 0; i < 300 && alive(*helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive(*helper)) << "a helper of the released browser still runs";
+  EXPECT_EQ(::kill(*pid, 0), -1) << "the browser was not reaped";
 }
 
 }  // namespace

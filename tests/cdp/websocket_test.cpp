@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "cdp/websocket.h"
+#include "core/text.h"
 #include "support/loopback_server.h"
 
 namespace vantorel::cdp {
@@ -200,6 +203,161 @@ TEST(WebSocketClient, ProtocolErrorsAndADroppedConnectionFailTheRead) {
     EXPECT_EQ(r.status, WebSocketClient::ReadStatus::failed);
     EXPECT_EQ(r.error, c.error);
   }
+}
+
+// The receiver alone, fed what a server sends.
+TEST(WsReceiver, FramesThatFailTheConnectionAndCloseFrames) {
+  using EK = WsReceiver::Event::Kind;
+  auto close_frame = [](std::string payload) { return testing::ws_server_frame(8, payload); };
+  auto code = [](std::uint16_t c) { return ws_close_payload(c); };
+  const struct {
+    const char* name;
+    std::string bytes;
+    EK kind;
+    std::uint16_t code;  // the close code read, or the one to fail with
+  } cases[] = {
+      {"masked frame from the server", std::string("\x81\x85\x01\x02\x03\x04", 6) + "abcde", EK::error, 1002},
+      {"close without payload", close_frame(""), EK::close, 0},
+      {"close with a one-byte payload", close_frame("\x03"), EK::error, 1002},
+      {"close 1000", close_frame(code(1000) + "bye"), EK::close, 1000},
+      {"close 1011", close_frame(code(1011)), EK::close, 1011},
+      {"close 3000", close_frame(code(3000)), EK::close, 3000},
+      {"close 4999", close_frame(code(4999)), EK::close, 4999},
+      {"close 0", close_frame(code(0)), EK::error, 1002},
+      {"close 999", close_frame(code(999)), EK::error, 1002},
+      {"close 1004 (reserved)", close_frame(code(1004)), EK::error, 1002},
+      {"close 1005 (never sent)", close_frame(code(1005)), EK::error, 1002},
+      {"close 1006 (never sent)", close_frame(code(1006)), EK::error, 1002},
+      {"close 1015 (never sent)", close_frame(code(1015)), EK::error, 1002},
+      {"close 2999", close_frame(code(2999)), EK::error, 1002},
+      {"close 5000", close_frame(code(5000)), EK::error, 1002},
+      {"close reason not UTF-8", close_frame(code(1000) + "\xff"), EK::error, 1007},
+      // Control frames carry at most 125 bytes, whatever length form they use.
+      {"ping of 125 bytes", testing::ws_server_frame(9, std::string(125, 'p')), EK::ping, 0},
+      {"ping of 126 bytes", testing::ws_server_frame(9, std::string(126, 'p')), EK::error, 1002},
+      {"close of 126 bytes", close_frame(code(1000) + std::string(124, 'r')), EK::error, 1002},
+      {"unknown opcode 3", testing::ws_server_frame(3, "x"), EK::error, 1002},
+      {"unknown control opcode 11", testing::ws_server_frame(11, "x"), EK::error, 1002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsReceiver r;
+    r.feed(c.bytes);
+    auto e = r.next();
+    EXPECT_EQ(e.kind, c.kind) << e.data;
+    EXPECT_EQ(e.close_code, c.code);
+    if (c.kind == EK::error) EXPECT_EQ(r.next().kind, EK::error) << "an error is final";
+  }
+}
+
+TEST(WsReceiver, TheMessageSizeCap) {
+  using EK = WsReceiver::Event::Kind;
+  auto header = [](std::uint8_t first, std::uint64_t length) {
+    std::string h{static_cast<char>(first), static_cast<char>(127)};
+    for (int shift = 56; shift >= 0; shift -= 8) h.push_back(static_cast<char>((length >> shift) & 0xFF));
+    return h;
+  };
+  const std::uint64_t cap = WsReceiver::kMaxMessage;
+  const struct {
+    const char* name;
+    std::string bytes;
+    EK kind;
+  } cases[] = {
+      // Decided from the length alone, before any of the payload arrives.
+      {"a message of the cap waits for its bytes", header(0x82, cap), EK::need_more},
+      {"one byte over the cap", header(0x82, cap + 1), EK::error},
+      {"a length with the top bit set (a protocol error)", header(0x82, 1ull << 63), EK::error},
+      {"fragments that add up to more", testing::ws_server_frame(2, "abc", false) + header(0x80, cap - 2), EK::error},
+      {"fragments that add up to the cap", testing::ws_server_frame(2, "abc", false) + header(0x80, cap - 3),
+       EK::need_more},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsReceiver r;
+    r.feed(c.bytes);
+    auto e = r.next();
+    EXPECT_EQ(e.kind, c.kind) << e.data;
+    if (c.kind == EK::error) EXPECT_EQ(e.close_code, std::string(c.name).find("protocol") != std::string::npos ? 1002 : 1009);
+  }
+}
+
+// What the client sends back: a protocol error fails the connection with 1002; a server's close
+// is answered with its own code.
+TEST(WebSocketClient, AnswersAServersCloseAndFailsOnProtocolErrorsWithTheirCode) {
+  const struct {
+    const char* name;
+    std::string frames;
+    WebSocketClient::ReadStatus status;
+    std::string reply;  // the payload of the close frame the client sends back
+  } cases[] = {
+      {"server closes with 1001", testing::ws_server_frame(8, ws_close_payload(1001) + "going"),
+       WebSocketClient::ReadStatus::message, ws_close_payload(1001)},
+      {"server closes without a code", testing::ws_server_frame(8, ""), WebSocketClient::ReadStatus::message, ""},
+      {"masked frame", std::string("\x81\x81\x01\x02\x03\x04", 6) + "x", WebSocketClient::ReadStatus::failed,
+       ws_close_payload(1002)},
+      {"one-byte close", testing::ws_server_frame(8, "x"), WebSocketClient::ReadStatus::failed, ws_close_payload(1002)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsFrame reply;
+    bool got = false;
+    {
+      LoopbackServer server([&](TcpStream& conn) {
+        std::string buffer;
+        testing::ws_accept_handshake(conn, buffer, in_ms(5000));
+        conn.write_all(c.frames, in_ms(1000));
+        got = testing::ws_read_frame(conn, buffer, reply, in_ms(5000));
+      });
+      auto opened = WebSocketClient::open(ws_url(server), in_ms(5000));
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      auto r = opened.value()->read_message(in_ms(5000));
+      EXPECT_EQ(r.status, c.status) << r.error;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(reply.opcode, 8);
+    EXPECT_EQ(reply.payload, c.reply);
+  }
+}
+
+// Pings and pongs that never stop count against the read's deadline.
+TEST(WebSocketClient, AFloodOfControlFramesEndsTheReadAtItsDeadline) {
+  for (std::uint8_t opcode : {std::uint8_t{9}, std::uint8_t{10}}) {
+    SCOPED_TRACE(opcode == 9 ? "pings" : "pongs");
+    LoopbackServer server([&](TcpStream& conn) {
+      std::string buffer;
+      testing::ws_accept_handshake(conn, buffer, in_ms(5000));
+      std::string burst;
+      for (int i = 0; i < 512; ++i) burst += testing::ws_server_frame(opcode, "flood");
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+      char sink[65536];
+      while (std::chrono::steady_clock::now() < until && !server.stopping()) {
+        if (conn.write_all(burst, in_ms(1000))) break;
+        conn.read_some(sink, sizeof sink, in_ms(0));  // drop the pongs
+      }
+    });
+    auto opened = WebSocketClient::open(ws_url(server), in_ms(5000));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto started = std::chrono::steady_clock::now();
+    auto r = opened.value()->read_message(in_ms(300));
+    // Timed out, or failed when answering a ping could not finish in time: never still reading.
+    EXPECT_NE(r.status, WebSocketClient::ReadStatus::message);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  }
+}
+
+TEST(WebSocketClient, ARefusedHandshakesStatusLineIsShortValidText) {
+  LoopbackServer server([&](TcpStream& conn) {
+    std::string buffer;
+    testing::read_until(conn, buffer, "\r\n\r\n", in_ms(5000));
+    std::string line = "HTTP/1.1 400 ";
+    for (int i = 0; i < 60000; ++i) line += static_cast<char>(i % 2 ? '\xff' : '\xe4');
+    conn.write_all(line + "\r\n\r\n", in_ms(2000));
+  });
+  auto client = WebSocketClient::open(ws_url(server), in_ms(5000));
+  ASSERT_FALSE(client.ok());
+  EXPECT_TRUE(utf8_valid(client.error()));
+  EXPECT_LE(client.error().size(), 200u);
+  EXPECT_EQ(client.error().rfind("HTTP error: HTTP/1.1 400 ", 0), 0u) << client.error();
 }
 
 }  // namespace

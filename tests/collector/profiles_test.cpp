@@ -20,8 +20,23 @@ TEST(Platforms, SixProfilesInTableOrderWithTheirChatPages) {
     const char* id;
     const char* name;
     const char* path;
-  } expected[] = {{"doubao", "豆包", "/chat/"}, {"deepseek", "DeepSeek", "/"}, {"qwen", "通义千问", "/"},
-                  {"kimi", "Kimi", "/"},        {"yuanbao", "腾讯元宝", "/chat"}, {"wenxin", "文心一言", "/"}};
+    const char* input_sel;
+    const char* send_sel;
+    const char* answer_sel;
+  } expected[] = {
+      {"doubao", "豆包", "/chat/", "textarea|div[contenteditable=true]|[role=textbox]",
+       "button[type=submit]|button:has(svg)", "[class*=message]|[class*=answer]|[data-testid*=message]"},
+      {"deepseek", "DeepSeek", "/", "textarea|div[contenteditable=true]", "div[role=button]|button",
+       "[class*=markdown]|[class*=message]"},
+      {"qwen", "通义千问", "/", "textarea|div[contenteditable=true]", "button[type=submit]|button",
+       "[class*=markdown]|[class*=answer]|[class*=message]"},
+      {"kimi", "Kimi", "/", "div[contenteditable=true]|textarea", "button[type=submit]|button",
+       "[class*=markdown]|[class*=segment]"},
+      {"yuanbao", "腾讯元宝", "/chat", "div[contenteditable=true]|textarea", "button[type=submit]|button|[class*=send]",
+       "[class*=markdown]|[class*=message]|[class*=answer]|[class*=agent]"},
+      {"wenxin", "文心一言", "/", "textarea|div[contenteditable=true]", "button[type=submit]|button|[class*=send]",
+       "[class*=markdown]|[class*=answer]|[class*=message]|[class*=content]"},
+  };
   auto all = platforms();
   ASSERT_EQ(all.size(), std::size(expected));
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -29,9 +44,10 @@ TEST(Platforms, SixProfilesInTableOrderWithTheirChatPages) {
     EXPECT_EQ(all[i].id, expected[i].id);
     EXPECT_EQ(all[i].name, expected[i].name);
     EXPECT_EQ(all[i].url, "https://" + settings::platform_host(expected[i].id) + expected[i].path);
-    EXPECT_FALSE(all[i].input_sel.empty());
-    EXPECT_FALSE(all[i].send_sel.empty());
-    EXPECT_FALSE(all[i].answer_sel.empty());
+    // All 18 selector lists, byte for byte.
+    EXPECT_EQ(all[i].input_sel, expected[i].input_sel);
+    EXPECT_EQ(all[i].send_sel, expected[i].send_sel);
+    EXPECT_EQ(all[i].answer_sel, expected[i].answer_sel);
   }
   EXPECT_EQ(all[0].url, "https://127.0.0.1:8443/chat/");
   EXPECT_EQ(all[0].input_sel, "textarea|div[contenteditable=true]|[role=textbox]");

@@ -1,22 +1,31 @@
-// The strict reading rules shared by every stored record type (Record, Project, ProjectsFile,
-// Fact): one JSON value and nothing but JSON white space around it; the object form with keys in
-// any order, unknown keys ignored, no key twice; or the array form with the values in declared
-// order, trailing ones left off. Integers must be whole JSON numbers within the signed 64-bit
-// range; null is accepted only by the kinds that say so. Internal to the store: the only header
-// that includes simdjson.
+// The program's one JSON file reader. Every file it reads (history.jsonl lines, projects.json,
+// facts.jsonl lines, notify.prefs.json, app.config.json, app.prefs.json) goes through parse_text or
+// parse_padded: one JSON value and nothing but JSON white space around it (a NUL byte or a
+// byte-order mark makes the text unreadable), valid UTF-8, at most kMaxJsonDepth nested arrays and
+// objects. history.jsonl reaches hundreds of MB, which is why this is simdjson and not the JSON
+// library: the same reader, padded in place, serves its lines without a copy.
+//
+// The record rules shared by every stored record type (Record, Project, ProjectsFile, Fact): the
+// object form with keys in any order, unknown keys ignored, no key twice; or the array form with
+// the values in declared order, trailing ones left off. Integers must be whole JSON numbers within
+// the signed 64-bit range; null is accepted only by the kinds that say so. The only header that
+// includes simdjson: include it from .cpp files only.
 #pragma once
 
 #include <simdjson.h>
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "json.h"
 
-namespace vantorel::store {
+namespace vantorel {
+
+
 
 enum class FieldKind {
   kText,      // JSON string
@@ -34,13 +43,21 @@ struct FieldSpec {
   bool required;
 };
 
-// The calling thread's parser, reused from call to call.
+// The calling thread's parser, reused from call to call, limited to kMaxJsonDepth.
 simdjson::dom::parser& local_parser();
 
 // Parses one value from a buffer that has simdjson::SIMDJSON_PADDING readable bytes after size.
 // Returns false when the text is not exactly one JSON value (byte-order marks included).
 bool parse_padded(simdjson::dom::parser& parser, const char* data, std::size_t size,
                   simdjson::dom::element& out);
+// As parse_padded, but integers beyond 64 bits (which simdjson refuses) are read as floating point
+// from a copy of the text, left in *widened (empty when the text itself was read). Fields of any
+// JSON take their text from the original then (see raw_member_text).
+bool parse_padded_wide(simdjson::dom::parser& parser, const char* data, std::size_t size,
+                       simdjson::dom::element& out, std::string* widened);
+// The compact text (white space outside strings removed) of a member of the top object of valid
+// JSON text: by key for an object, by position for an array. nullopt when it is not there.
+std::optional<std::string> raw_member_text(std::string_view text, std::string_view key, std::size_t position);
 // The same for any text: copies it into a padded buffer first.
 bool parse_text(simdjson::dom::parser& parser, std::string_view text, simdjson::dom::element& out);
 
@@ -70,6 +87,8 @@ inline simdjson::dom::object object_of(simdjson::dom::element e) {
 // A JSON value as its compact text (keys in their order; of two equal keys the last one wins).
 std::string compact_text_of(simdjson::dom::element e);
 Json json_of(simdjson::dom::element e);
+// Whether some object inside e (e included) holds a key twice.
+bool has_repeated_key(simdjson::dom::element e);
 
 template <class Visit>
 bool read_fields(simdjson::dom::element value, std::span<const FieldSpec> fields, Visit&& visit) {
@@ -109,4 +128,4 @@ bool read_fields(simdjson::dom::element value, std::span<const FieldSpec> fields
   return true;
 }
 
-}  // namespace vantorel::store
+}  // namespace vantorel

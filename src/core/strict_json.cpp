@@ -1,0 +1,237 @@
+#include "strict_json.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+namespace vantorel {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+simdjson::dom::parser& local_parser() {
+  thread_local simdjson::dom::parser parser = [] {
+    simdjson::dom::parser p;
+    if (p.allocate(1 << 12, kMaxJsonDepth)) std::abort();  // out of memory; later growth keeps this depth
+    return p;
+  }();
+  return parser;
+}
+
+bool parse_padded(simdjson::dom::parser& parser, const char* data, std::size_t size, element& out) {
+  // simdjson would skip a byte-order mark; it is not JSON white space, so the text is unreadable.
+  if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+      static_cast<unsigned char>(data[2]) == 0xBF)
+    return false;
+  // A NUL byte is never part of JSON text (inside a string it must be escaped): the whole input
+  // counts, not the part before a NUL.
+  if (std::memchr(data, 0, size)) return false;
+  return !parser.parse(reinterpret_cast<const std::uint8_t*>(data), size, false).get(out);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the digits (no sign, no leading zero) name a magnitude beyond what simdjson reads:
+// above 2^64 - 1 for a positive integer, above 2^63 for a negative one.
+bool beyond_64_bits(std::string_view digits, bool negative) {
+  std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+  if (digits.size() != limit.size()) return digits.size() > limit.size();
+  return digits > limit;
+}
+
+// The text with ".0" after every integer beyond 64 bits outside strings; nullopt when it has none.
+std::optional<std::string> widen_big_integers(std::string_view t) {
+  std::string out;
+  std::size_t copied = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) continue;
+    std::size_t start = i + (c == '-' ? 1 : 0), end = start;
+    while (end < t.size() && is_digit(t[end])) ++end;
+    bool integer = end == t.size() || (t[end] != '.' && t[end] != 'e' && t[end] != 'E');
+    if (integer && end > start && beyond_64_bits(t.substr(start, end - start), c == '-')) {
+      out.append(t.substr(copied, end - copied));
+      out += ".0";
+      copied = end;
+    }
+    // The rest of the number (fraction, exponent) holds no integer of its own.
+    while (end < t.size() && (is_digit(t[end]) || t[end] == '.' || t[end] == 'e' || t[end] == 'E' ||
+                              t[end] == '+' || t[end] == '-'))
+      ++end;
+    i = end - 1;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(t.substr(copied));
+  return out;
+}
+
+std::size_t skip_blanks(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+
+// The end of the value of valid JSON text that starts at i.
+std::size_t skip_value(std::string_view t, std::size_t i) {
+  bool in_string = false;
+  std::size_t depth = 0;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth <= 1) return i + 1;
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return i;
+    }
+  }
+  return t.size();
+}
+
+std::string compact_raw(std::string_view raw) {
+  std::string out(raw.size(), '\0');
+  std::size_t n = 0;
+  if (simdjson::minify(raw.data(), raw.size(), out.data(), n)) return std::string(raw);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+bool parse_padded_wide(simdjson::dom::parser& parser, const char* data, std::size_t size, element& out,
+                       std::string* widened) {
+  widened->clear();
+  if (parse_padded(parser, data, size, out)) return true;
+  auto wide = widen_big_integers(std::string_view(data, size));
+  if (!wide) return false;
+  *widened = std::move(*wide);
+  std::size_t n = widened->size();
+  widened->append(simdjson::SIMDJSON_PADDING, '\0');
+  return parse_padded(parser, widened->data(), n, out);
+}
+
+std::optional<std::string> raw_member_text(std::string_view t, std::string_view key, std::size_t position) {
+  std::size_t i = skip_blanks(t, 0);
+  if (i >= t.size() || (t[i] != '{' && t[i] != '[')) return std::nullopt;
+  const bool object = t[i] == '{';
+  i = skip_blanks(t, i + 1);
+  for (std::size_t index = 0; i < t.size() && t[i] != '}' && t[i] != ']'; ++index) {
+    bool wanted = !object && index == position;
+    if (object) {
+      std::size_t key_end = skip_value(t, i);
+      std::string_view written = t.substr(i + 1, key_end - i - 2);
+      if (written.find('\\') == std::string_view::npos) {
+        wanted = written == key;
+      } else {  // an escaped key: compare what it says
+        simdjson::dom::parser p;
+        simdjson::dom::element e;
+        wanted = parse_text(p, t.substr(i, key_end - i), e) && text_of(e) == key;
+      }
+      i = skip_blanks(t, key_end);
+      i = skip_blanks(t, i + 1);  // past ':'
+    }
+    std::size_t end = skip_value(t, i);
+    if (wanted) return compact_raw(t.substr(i, end - i));
+    i = skip_blanks(t, end);
+    if (i < t.size() && t[i] == ',') i = skip_blanks(t, i + 1);
+  }
+  return std::nullopt;
+}
+
+bool parse_text(simdjson::dom::parser& parser, std::string_view text, element& out) {
+  thread_local std::string padded;
+  padded.assign(text);
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  return parse_padded(parser, padded.data(), text.size(), out);
+}
+
+bool kind_matches(element e, FieldKind kind) {
+  element_type t = e.type();
+  switch (kind) {
+    case FieldKind::kText: return t == element_type::STRING;
+    case FieldKind::kBool: return t == element_type::BOOL;
+    case FieldKind::kInt: return t == element_type::INT64;
+    case FieldKind::kOptInt: return t == element_type::INT64 || t == element_type::NULL_VALUE;
+    case FieldKind::kTextList:
+      if (t != element_type::ARRAY) return false;
+      for (element item : array_of(e))
+        if (item.type() != element_type::STRING) return false;
+      return true;
+    case FieldKind::kAny:
+    case FieldKind::kNested: return true;
+  }
+  return false;
+}
+
+int find_field(std::span<const FieldSpec> fields, std::string_view key, std::size_t hint) {
+  if (hint < fields.size() && fields[hint].key == key) return static_cast<int>(hint);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+Json json_of(element e) {
+  switch (e.type()) {
+    case element_type::NULL_VALUE: return Json(nullptr);
+    case element_type::BOOL: return Json(bool_of(e));
+    case element_type::INT64: {
+      // As the JSON library reads numbers: without a sign they are unsigned.
+      std::int64_t v = int_of(e);
+      return v >= 0 ? Json(static_cast<std::uint64_t>(v)) : Json(v);
+    }
+    case element_type::UINT64: return Json(e.get_uint64().value_unsafe());
+    case element_type::DOUBLE: return Json(e.get_double().value_unsafe());
+    case element_type::STRING: return Json(std::string(text_of(e)));
+    case element_type::ARRAY: {
+      Json out = Json::array();
+      for (element item : array_of(e)) out.push_back(json_of(item));
+      return out;
+    }
+    case element_type::OBJECT: {
+      Json out = Json::object();
+      for (auto field : object_of(e)) out[std::string(field.key)] = json_of(field.value);
+      return out;
+    }
+  }
+  return Json(nullptr);
+}
+
+bool has_repeated_key(element e) {
+  if (e.type() == element_type::ARRAY) {
+    for (element item : array_of(e))
+      if (has_repeated_key(item)) return true;
+  } else if (e.type() == element_type::OBJECT) {
+    std::unordered_set<std::string_view> keys;
+    for (auto field : object_of(e))
+      if (!keys.insert(field.key).second || has_repeated_key(field.value)) return true;
+  }
+  return false;
+}
+
+std::string compact_text_of(element e) {
+  if (e.type() == element_type::NULL_VALUE) return "null";
+  return json_of(e).dump();
+}
+
+}  // namespace vantorel
