@@ -12,6 +12,7 @@ PKGS=(
   fonts-wqy-microhei
   xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick openbox
   webkit2gtk-driver python3-selenium python3-pytest xdotool
+  clang-14 libfuzzer-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -63,7 +63,7 @@ const std::map<std::string, Operation>& operations() {
        }},
       {"window:close",
        [](App& app, const std::string& label, const json&) -> json {
-         if (!app.shell().request_close(label)) throw std::runtime_error("window not found: " + label);
+         if (!app.shell().close_window(label)) throw std::runtime_error("window not found: " + label);
          return nullptr;
        }},
       {"window:is_minimized",

@@ -57,7 +57,7 @@ TEST_F(BuiltinOpsTest, GrantedWindowOperationsActOnTheCallingWindow) {
       {"plugin:window|is_maximized", "main", "", "true"},
       {"plugin:window|toggle_maximize", "main", "unmaximize main", "null"},
       {"plugin:window|is_minimized", "settings", "", "true"},
-      {"plugin:window|close", "main", "close-request main", "null"},
+      {"plugin:window|close", "main", "close main", "null"},
       {"plugin:event|listen", "main", "", "null"},
       {"plugin:app|version", "settings", "", "\"2.0.0\""},
       {"plugin:app|identifier", "main", "", "\"cn.talvern.vantorel\""},
