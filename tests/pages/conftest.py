@@ -109,22 +109,45 @@ def save_screen(name):
     return path
 
 
+def wm_running():
+    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
+    return "window id" in out
+
+
 @pytest.fixture(scope="session")
-def window_manager():
-    """Maximise, minimise and moving need a window manager; start openbox when none runs."""
+def window_manager(tmp_path_factory):
+    """Maximise, minimise and moving need a window manager: openbox, started when none runs, with
+    folders of its own. Yields whether one runs; tests that need it skip when none came up."""
     if not os.environ.get("DISPLAY"):
         pytest.exit("page tests need a display: run them through tests/gui/with-display.sh", 2)
-    check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-    if "window id" in check.stdout or not shutil.which("openbox"):
-        yield None
+    if wm_running() or not shutil.which("openbox"):
+        yield wm_running()
         return
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                     capture_output=True, text=True).stdout,
-               timeout=30, what="openbox")
-    yield wm
-    wm.terminate()
-    wm.wait(10)
+    home = tmp_path_factory.mktemp("openbox")
+    env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"))
+    wm = None
+    for attempt in range(3):
+        log = open(home / ("openbox-%d.log" % attempt), "w")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            wait_until(lambda: wm_running() or wm.poll() is not None, timeout=20, what="openbox")
+        except AssertionError:
+            pass
+        if wm_running():
+            break
+        if wm.poll() is None:
+            wm.kill()
+        wm.wait(10)
+    yield wm_running()
+    if wm.poll() is None:
+        wm.terminate()
+        wm.wait(10)
+
+
+@pytest.fixture
+def need_window_manager(window_manager):
+    if not window_manager:
+        pytest.skip("no window manager came up on this display")
 
 
 @pytest.fixture
@@ -283,7 +306,7 @@ def sandbox(tmp_path, cloud):
 
 
 @pytest.fixture
-def program(sandbox, window_manager):
+def program(sandbox):
     """A started program (call program.wait_boot() to wait for the main page's boot)."""
     p = Program(sandbox)
     try:

@@ -38,7 +38,7 @@ def test_the_window_capability_gates_built_in_operations_only(program):
     assert program.invoke("app_about")["ok"] is True
 
 
-def test_window_buttons_maximise_minimise_and_hide_the_window(program):
+def test_window_buttons_maximise_minimise_and_hide_the_window(need_window_manager, program):
     program.wait_boot()
     wid = program.x_window()
     assert "viewable" in program.x_state(wid)
@@ -58,7 +58,7 @@ def test_window_buttons_maximise_minimise_and_hide_the_window(program):
     assert program.invoke("plugin:window|is_visible") == {"ok": True, "value": False}
 
 
-def test_pressing_on_the_drag_region_moves_the_window_and_a_double_click_maximises(program):
+def test_pressing_on_the_drag_region_moves_the_window_and_a_double_click_maximises(need_window_manager, program):
     program.wait_boot()
     wid = program.x_window()
     x, y, w, h = program.x_geometry(wid)
