@@ -10,7 +10,7 @@ PKGS=(
   curl chromium xdg-utils
   python3 openssl
   fonts-wqy-microhei
-  xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick
+  xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick openbox
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -2,15 +2,40 @@
 // program's main window, showing the same page, and nothing else. Prints "loaded" at the page's
 // load event.
 //   bare_webview <page.html>
+// With a script and a reply text, it also measures the engine's own script-message round trip:
+// the script (bare_round_trips.js) runs after the page has loaded and posts messages to the handler
+// "bench", which answers each with the reply text as a string; the page's title is printed when it
+// starts with "BENCH|".
+//   bare_webview <page.html> <script.js> <reply.json>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+gchar* reply_text = nullptr;
+
+void answer(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), reply_text);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+void print_bench_title(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* title = webkit_web_view_get_title(view);
+  if (!title || std::strncmp(title, "BENCH|", 6) != 0) return;
+  std::printf("%s\n", title);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bare_webview <page.html>\n");
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: bare_webview <page.html> [<script.js> <reply.json>]\n");
     return 2;
   }
   gchar* html = nullptr;
@@ -23,8 +48,25 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = webkit_web_view_new_with_settings(settings);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (argc == 4) {
+    gchar* script = nullptr;
+    if (!g_file_get_contents(argv[2], &script, nullptr, nullptr) ||
+        !g_file_get_contents(argv[3], &reply_text, nullptr, nullptr))
+      return 1;
+    WebKitUserScript* user_script = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    g_free(script);
+    g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(answer), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
+                                            content, nullptr));
   g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(view, "notify::title", G_CALLBACK(print_bench_title), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
                      std::printf("loaded\n");

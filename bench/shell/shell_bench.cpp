@@ -2,9 +2,10 @@
 // a bare WebKitGTK window showing the same page.
 //   - time from process start to the main page's load event (median of the runs)
 //   - PSS of the whole process tree (UI, web and network processes) once the page has loaded
-//   - mean time of one command call over 1000 sequential bridge calls in the program
+//   - mean time of one command call over 1000 sequential bridge calls in the program, against a
+//     bare WebKitGTK script-message round trip carrying the same reply, measured in the same run
 // Goals: the program adds at most 10 % to the bare window's start time and memory; a bridge call
-// costs under 0.5 ms.
+// costs at most 1.2 times the bare round trip.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "gui/gui_support.h"
+#include "notify_center/notify_commands.h"
+#include "platform/app_context.h"
+#include "platform/fake_shell.h"
 #include "support/temp_env.h"
 
 using vantorel::testing::Child;
@@ -94,18 +98,35 @@ double median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
+// The numbers after "BENCH|" in a title line.
+std::vector<double> title_rounds(const std::optional<std::string>& line) {
+  std::vector<double> rounds;
+  if (!line) return rounds;
+  std::istringstream list(line->substr(line->find("BENCH|") + 6));
+  for (std::string item; std::getline(list, item, ',');) rounds.push_back(std::atof(item.c_str()));
+  return rounds;
+}
+
 // The mean time of one call in each round of 1000 sequential calls (bridge_calls.js).
 std::vector<double> bridge_call_rounds() {
   TempEnv env;
   env.set("VANTOREL_SHELL_TRACE", "1");
   env.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/bench/shell/bridge_calls.js");
   Child program({VANTOREL_PROGRAM});
-  auto line = program.wait_line_starting("[shell] title main: BENCH|", 120);
-  std::vector<double> rounds;
-  if (!line) return rounds;
-  std::istringstream list(line->substr(line->find('|') + 1));
-  for (std::string item; std::getline(list, item, ',');) rounds.push_back(std::atof(item.c_str()));
-  return rounds;
+  return title_rounds(program.wait_line_starting("[shell] title main: BENCH|", 120));
+}
+
+// Each round's mean time of one bare script-message round trip (bare_round_trips.js), the native
+// side answering with the reply the program's call gets.
+std::vector<double> bare_round_trip_rounds(const std::string& page) {
+  TempEnv env;
+  vantorel::platform::FakeShell fake;
+  vantorel::App app(fake);
+  vantorel::register_notify_commands(app);
+  const std::string reply_file = (env.root() / "reply.json").string();
+  vantorel::testing::write_text(reply_file, app.dispatcher().call("notice_types").reply_json);
+  Child bare({BARE_WEBVIEW, page, std::string(VANTOREL_SOURCE_DIR) + "/bench/shell/bare_round_trips.js", reply_file});
+  return title_rounds(bare.wait_line_starting("BENCH|", 120));
 }
 
 }  // namespace
@@ -125,16 +146,20 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   const std::vector<double> rounds = bridge_call_rounds();
-  const double call = median(rounds);
+  const std::vector<double> bare_rounds = bare_round_trip_rounds(page);
+  const double call = median(rounds), bare_call = median(bare_rounds);
   const double pm = median(prog_ms), bm = median(bare_ms), pp = median(prog_pss), bp = median(bare_pss);
   std::printf("\nmedian of %d runs            program   bare window   ratio   goal\n", runs);
   std::printf("start to page load event  %8.0f ms %10.0f ms   %5.3f   <= 1.10\n", pm, bm, pm / bm);
   std::printf("PSS of the process tree   %7.1f MiB %9.1f MiB   %5.3f   <= 1.10\n", pp, bp, pp / bp);
-  std::printf("bridge call, mean of 1000 sequential calls (median of %zu rounds): %.4f ms   goal < 0.5 ms\n  rounds:",
-              rounds.size(), call);
+  std::printf("one call, mean of 1000 sequential (median of 5 rounds)  %6.4f ms %7.4f ms   %5.3f   <= 1.20\n", call,
+              bare_call, call / bare_call);
+  std::printf("  rounds, program:");
   for (double r : rounds) std::printf(" %.4f", r);
+  std::printf(" ms\n  rounds, bare script-message round trip:");
+  for (double r : bare_rounds) std::printf(" %.4f", r);
   std::printf(" ms\n");
-  const bool met = pm / bm <= 1.10 && pp / bp <= 1.10 && call >= 0 && call < 0.5;
+  const bool met = pm / bm <= 1.10 && pp / bp <= 1.10 && call > 0 && bare_call > 0 && call / bare_call <= 1.20;
   std::printf("%s\n", met ? "all goals met" : "GOAL MISSED");
   return met ? 0 : 3;
 }

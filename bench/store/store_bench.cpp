@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   double read_ms = 1e9, write_ms = 0;
   for (int i = 0; i < 3; ++i) {
     t0 = std::chrono::steady_clock::now();
-    bytes = *vantorel::read_file(history);
+    bytes = vantorel::read_file(history, nullptr, UINT64_MAX).value_or("");
     read_ms = std::min(read_ms, ms_since(t0));
   }
   t0 = std::chrono::steady_clock::now();
@@ -201,6 +201,29 @@ int main(int argc, char** argv) {
   report("v2_unit_check", time_in_child([&](vantorel::App& app, int) {
            return app.dispatcher().call("v2_unit_check", Json{{"question", question(7)}, {"platform", "kimi"}});
          }));
+  ::setenv("HOME", work.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  report("v2_stats (one project)", time_in_child([&](vantorel::App& app, int) {
+           return app.dispatcher().call("v2_stats", Json{{"projectId", project}});
+         }));
+  report("v2_stats (every project)", time_in_child([&](vantorel::App& app, int) {
+           return app.dispatcher().call("v2_stats", Json{{"projectId", ""}});
+         }));
+  report("v2_export_csv (every project)", time_in_child([&](vantorel::App& app, int) {
+           return app.dispatcher().call("v2_export_csv", Json{{"projectId", ""}});
+         }));
+  {
+    // The export's floor: the raw read above plus writing a file of the CSV's size.
+    std::uintmax_t csv_size = 0;
+    for (const auto& e : fs::directory_iterator(work / "Desktop")) csv_size = std::max(csv_size, e.file_size());
+    std::string csv(csv_size, 'x');
+    t0 = std::chrono::steady_clock::now();
+    vantorel::write_file_atomic(work / "floor.csv", csv);
+    double csv_write_ms = ms_since(t0);
+    std::printf("%-44s %10.1f   (raw read %.1f + CSV write of %.1f MB %.1f)\n", "floor of the export", read_ms + csv_write_ms,
+                read_ms, csv_size / 1048576.0, csv_write_ms);
+    fs::remove_all(work / "Desktop");
+  }
   report("v2_add_record (success)", time_in_child([&](vantorel::App& app, int) {
            return app.dispatcher().call("v2_add_record", add_args(true));
          }));

@@ -30,8 +30,21 @@ int run_program(int argc, char** argv) {
   using namespace vantorel;
   std::vector<std::string> args(argv, argv + argc);
 
-  // The shell and the application live until the process ends: detached threads (title probe,
-  // reminder, listeners) hold on to them, and the program leaves through _exit.
+  // The application lives until the process ends: detached threads (title probe, reminder,
+  // listeners) hold on to it, and the program leaves through _exit.
+  auto& app = *new App();
+  load_shared_states(app);
+  register_all_commands(app);
+
+  // The single-instance check needs no display: a second start hands over even from a terminal
+  // without one. Later starts wait in the socket's queue until the shell is there to serve them.
+  auto& single_instance = *new platform::SingleInstance(kAppId);
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  auto outcome = single_instance.acquire(args, cwd);
+  if (outcome == platform::SingleInstance::Outcome::kHandedOver) return 0;
+  if (outcome == platform::SingleInstance::Outcome::kFailed) return fail_to_start(single_instance.error());
+
   // The program acts on "--minimized" alone: the toolkit's own options (--display, ...) are not
   // handed on, so they are ignored like every other argument.
   static char fallback_name[] = "vantorel";
@@ -39,27 +52,18 @@ int run_program(int argc, char** argv) {
   int toolkit_argc = 1;
   char** toolkit_argv = toolkit_args;
   auto& shell = *new platform::GtkShell(toolkit_argc, toolkit_argv);
-  auto& app = *new App(shell);
+  app.attach_shell(shell);
   if (auto icon = asset("/icons/icon.png")) shell.set_default_icon(*icon);
 
   platform::ShellHandlers handlers;
   handlers.scheme = page_scheme_reply;
-  auto& single_instance = *new platform::SingleInstance(kAppId);
-
-  load_shared_states(app);
-  register_all_commands(app);
   handlers.ipc = [&app](const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply) {
     return app.dispatcher().dispatch(call, std::move(reply));
   };
   handlers.on_close_request = [&app](const std::string& label) { return on_close_request(app, label); };
-
-  std::error_code ec;
-  std::string cwd = std::filesystem::current_path(ec).string();
-  auto outcome = single_instance.acquire(args, cwd, [&app](std::vector<std::string>, std::string) {
+  single_instance.listen([&app](std::vector<std::string>, std::string) {
     app.shell().post([&app] { show_main_window(app); });
   });
-  if (outcome == platform::SingleInstance::Outcome::kHandedOver) return 0;
-  if (outcome == platform::SingleInstance::Outcome::kFailed) return fail_to_start(single_instance.error());
 
   std::optional<std::string> setup_error;
   int code = shell.run(handlers, [&] {

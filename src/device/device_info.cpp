@@ -9,7 +9,6 @@
 
 #include "cdp/edge_launch.h"
 #include "core/clock.h"
-#include "core/config_file.h"
 #include "core/fileio.h"
 #include "core/identity.h"
 #include "core/json_read.h"
@@ -90,7 +89,6 @@ std::string device_file_text(const DeviceInfo& info) {
 }
 
 std::optional<DeviceInfo> device_info_from_text(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos || !json_nesting_within(text)) return std::nullopt;
   auto value = parse_json_strict(text);
   if (!value) return std::nullopt;
   try {
@@ -143,7 +141,7 @@ std::shared_ptr<DeviceInfo> load_device_info() {
   auto path = device_json_path();
   std::optional<DeviceInfo> read;
   if (path)
-    if (auto text = read_regular_file_capped(*path, kDeviceFileCap)) read = device_info_from_text(*text);
+    if (auto text = read_file(*path, nullptr, kDeviceFileCap)) read = device_info_from_text(*text);
   auto info = std::make_shared<DeviceInfo>(read ? std::move(*read) : default_device_info());
   if (info->device_id.empty()) info->device_id = new_device_id();
   info->capabilities = detect_capabilities();

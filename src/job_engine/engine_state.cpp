@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
-#include "core/config_file.h"
 #include "core/fileio.h"
 #include "core/json_read.h"
 #include "core/paths.h"
@@ -50,7 +49,6 @@ std::string engine_state_file_text(const EngineState& state) {
 }
 
 std::optional<EngineState> engine_state_from_text(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos || !json_nesting_within(text)) return std::nullopt;
   auto value = parse_json_strict(text);
   if (!value) return std::nullopt;
   try {
@@ -94,7 +92,7 @@ void settle_interrupted_jobs(EngineState& state, const std::string& today) {
 std::shared_ptr<JobEngine> load_job_engine() {
   EngineState state;
   if (auto path = job_queue_path())
-    if (auto text = read_regular_file_capped(*path, kQueueFileCap))
+    if (auto text = read_file(*path, nullptr, kQueueFileCap))
       if (auto read = engine_state_from_text(*text)) state = std::move(*read);
   settle_interrupted_jobs(state, now_utc8().date);
   return std::make_shared<JobEngine>(std::move(state));

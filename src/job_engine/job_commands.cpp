@@ -131,8 +131,16 @@ Json run_once(App& app, const JobExecutor& executor) {
   std::optional<Job> job = start_next_job(engine, capabilities);
   if (!job) return nullptr;
   job_engine_save(engine);
-  JobResult result = job->type == "ai_ask" || job->type == "fetch_page" ? executor(*job, jobs_dir())
-                                                                          : skipped_result(*job, now_utc8().date);
+  JobResult result;
+  if (job->type == "ai_ask" || job->type == "fetch_page") {
+    try {
+      result = executor(*job, jobs_dir());
+    } catch (const std::exception& e) {  // the executor reports failures in its result; this is a last guard
+      result = new_collected_result(*job, now_utc8().date, false, "failed", Json::object(), e.what());
+    }
+  } else {
+    result = skipped_result(*job, now_utc8().date);
+  }
   finish_job(engine, result);
   job_engine_save(engine);
   return job_result_to_json(result);

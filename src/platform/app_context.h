@@ -15,11 +15,18 @@ namespace vantorel {
 
 class App {
  public:
-  explicit App(platform::Shell& shell) : shell_(shell), dispatcher_(*this) {}
+  explicit App(platform::Shell& shell) : shell_(&shell), dispatcher_(*this) {}
+  // For start-up: the shared states are loaded and the commands registered before the toolkit
+  // opens the display; the shell is attached before anything can use it.
+  App() : dispatcher_(*this) {}
+  void attach_shell(platform::Shell& shell) { shell_ = &shell; }
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  platform::Shell& shell() { return shell_; }
+  platform::Shell& shell() {
+    if (!shell_) throw std::logic_error("the shell is not attached yet");
+    return *shell_;
+  }
   Dispatcher& dispatcher() { return dispatcher_; }
 
   // Registers a shared state once under its type.
@@ -40,7 +47,7 @@ class App {
   }
 
  private:
-  platform::Shell& shell_;
+  platform::Shell* shell_ = nullptr;
   Dispatcher dispatcher_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

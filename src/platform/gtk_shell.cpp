@@ -76,6 +76,12 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return impl->handlers.on_close_request(w->label) ? TRUE : FALSE;
 }
 
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  if (!(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) w->unminimizing = false;
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
   auto* impl = static_cast<GtkShell::Impl*>(g_object_get_data(G_OBJECT(w->window), "vantorel-shell"));
@@ -240,6 +246,7 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
   g_object_set_data(G_OBJECT(w->window), "vantorel-shell", impl_.get());
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), rec);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), rec);
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), rec);
   if (trace_enabled()) {
     auto free_label = +[](gpointer label, GClosure*) { delete static_cast<std::string*>(label); };
     g_signal_connect_data(w->view, "notify::title", G_CALLBACK(on_title_changed), new std::string(spec.label),
@@ -267,14 +274,20 @@ bool GtkShell::show_window(const std::string& label) {
 bool GtkShell::unminimize_window(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return false;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) w->unminimizing = true;
   gtk_window_deiconify(GTK_WINDOW(w->window));
   return true;
 }
 
+// Presenting a window also un-minimises it: a window that stays minimised (no un-minimise asked
+// for) is left as it is.
 bool GtkShell::focus_window(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return false;
-  gtk_window_present(GTK_WINDOW(w->window));
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+  if (!minimized || w->unminimizing) gtk_window_present(GTK_WINDOW(w->window));
   return true;
 }
 
@@ -288,6 +301,7 @@ bool GtkShell::hide_window(const std::string& label) {
 std::optional<std::string> GtkShell::minimize_window(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return no_window(label);
+  w->unminimizing = false;
   gtk_window_iconify(GTK_WINDOW(w->window));
   return std::nullopt;
 }

@@ -17,6 +17,7 @@ struct ShellWindow {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool unminimizing = false;  // un-minimising was asked for and has not shown yet
 };
 
 struct ShellTray {

@@ -74,7 +74,8 @@ class Shell {
   virtual void post(std::function<void()> fn) = 0;
   virtual void quit(int code) = 0;
 
-  // Windows. Failures of show / unminimize / focus / hide are reported as false.
+  // Windows. Failures of show / unminimize / focus / hide are reported as false. Focusing a
+  // minimised window leaves it minimised unless un-minimising was asked for first.
   virtual std::optional<std::string> create_window(const WindowSpec& spec) = 0;  // error text
   virtual bool has_window(const std::string& label) = 0;
   virtual bool show_window(const std::string& label) = 0;

@@ -10,10 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace vantorel::platform {
 namespace {
@@ -21,6 +23,7 @@ namespace {
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kPeerTimeoutMs = 2000;      // a connected peer must finish its message within this
 constexpr int kHandOverTimeoutMs = 5000;  // how long a later start keeps trying to reach the first
+constexpr std::size_t kMaxPeers = 64;     // peers served at once; beyond, the oldest is dropped
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -54,6 +57,16 @@ bool peer_is_same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
+// The folder must be a real folder of this user that nobody else can enter: another user could
+// otherwise answer the hand-over, keep the program from starting or read its arguments.
+std::optional<std::string> private_folder_error(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return "cannot use the folder " + folder.string() + ": " + errno_text();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0777) != 0700)
+    return "the folder " + folder.string() + " is not a folder of this user with mode 0700";
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::filesystem::path SingleInstance::runtime_folder() {
@@ -81,8 +94,11 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& args, const std::string& cwd,
-                                                OnSecond on_second) {
+SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& args, const std::string& cwd) {
+  if (auto err = private_folder_error(folder_)) {
+    error_ = *err;
+    return Outcome::kFailed;
+  }
   auto lock_path = folder_ / (app_id_ + ".lock");
   lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) {
@@ -109,45 +125,84 @@ SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& 
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   mode_t old_mask = ::umask(077);
   bool bound = listen_fd_ >= 0 && ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-               ::listen(listen_fd_, 8) == 0;
+               ::listen(listen_fd_, SOMAXCONN) == 0;
   ::umask(old_mask);
   if (!bound || ::pipe2(wake_fd_, O_CLOEXEC) != 0) {
     error_ = "cannot listen on " + socket_path_.string() + ": " + errno_text();
     return Outcome::kFailed;
   }
-  on_second_ = std::move(on_second);
-  listener_ = std::thread([this] { serve(); });
   return Outcome::kFirst;
 }
 
+void SingleInstance::listen(OnSecond on_second) {
+  if (listen_fd_ < 0 || listener_.joinable()) return;
+  on_second_ = std::move(on_second);
+  listener_ = std::thread([this] { serve(); });
+}
+
+// One later start being read: its message arrives before its deadline or it is dropped.
+struct SingleInstance::Peer {
+  TcpStream stream;
+  std::string message;
+  Deadline deadline;
+};
+
 void SingleInstance::serve() {
+  std::vector<Peer> peers;
   while (true) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
+    const Deadline now = SteadyClock::now();
+    std::erase_if(peers, [&](const Peer& p) { return p.deadline <= now; });
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    Deadline next = Deadline::max();
+    for (const Peer& p : peers) {
+      fds.push_back({p.stream.native_handle(), POLLIN, 0});
+      next = std::min(next, p.deadline);
+    }
+    int r = ::poll(fds.data(), fds.size(), peers.empty() ? -1 : std::max(1, remaining_ms(next)));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (fds[1].revents & POLLIN)) return;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    TcpStream peer(fd);
-    auto deadline = after_ms(kPeerTimeoutMs);
-    std::string msg;
-    if (peer_is_same_user(fd) && read_to_end(peer, msg, deadline)) {
-      // Message: the working folder, then each argument, each ended by a NUL byte.
-      std::vector<std::string> parts;
-      std::size_t start = 0;
-      for (std::size_t i = 0; i < msg.size(); ++i)
-        if (msg[i] == '\0') {
-          parts.emplace_back(msg, start, i - start);
-          start = i + 1;
-        }
-      if (!parts.empty()) {
-        peer.write_all("ok", deadline);
-        std::string cwd = parts.front();
-        parts.erase(parts.begin());
-        if (on_second_) on_second_(std::move(parts), std::move(cwd));
+
+    // Peers with something to say, from the back so that removing one keeps the others' places.
+    for (std::size_t i = peers.size(); i-- > 0;) {
+      if (!fds[i + 2].revents) continue;
+      char buf[4096];
+      auto got = peers[i].stream.read_some(buf, sizeof buf, peers[i].deadline);  // ready: returns at once
+      if (got.status == TcpStream::ReadStatus::timed_out) continue;
+      if (got.status == TcpStream::ReadStatus::data) {
+        peers[i].message.append(buf, got.size);
+        if (peers[i].message.size() <= kMaxMessage) continue;
+      } else if (got.status == TcpStream::ReadStatus::closed) {
+        deliver(peers[i]);
       }
+      peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      TcpStream peer(fd);
+      if (!peer_is_same_user(fd)) continue;
+      if (peers.size() >= kMaxPeers) peers.erase(peers.begin());
+      peers.push_back(Peer{std::move(peer), {}, after_ms(kPeerTimeoutMs)});
     }
   }
+}
+
+// Message: the working folder, then each argument, each ended by a NUL byte. A whole message is
+// answered "ok" and handed on.
+void SingleInstance::deliver(Peer& peer) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < peer.message.size(); ++i)
+    if (peer.message[i] == '\0') {
+      parts.emplace_back(peer.message, start, i - start);
+      start = i + 1;
+    }
+  if (parts.empty()) return;
+  peer.stream.write_all("ok", after_ms(kPeerTimeoutMs));
+  std::string cwd = std::move(parts.front());
+  parts.erase(parts.begin());
+  if (on_second_) on_second_(std::move(parts), std::move(cwd));
 }
 
 bool SingleInstance::hand_over(const std::vector<std::string>& args, const std::string& cwd) {
@@ -164,6 +219,10 @@ bool SingleInstance::hand_over(const std::vector<std::string>& args, const std::
     TcpStream conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int fd = conn.native_handle();
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      if (!peer_is_same_user(fd)) {
+        error_ = "the socket " + socket_path_.string() + " belongs to another user";
+        return false;
+      }
       auto exchange = after_ms(kPeerTimeoutMs);
       std::string answer;
       if (!conn.write_all(msg, exchange) && ::shutdown(fd, SHUT_WR) == 0 && read_to_end(conn, answer, exchange) &&

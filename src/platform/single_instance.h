@@ -1,6 +1,7 @@
 // One running instance per log-in session. The first start owns a lock file and a Unix socket in
 // $XDG_RUNTIME_DIR; a later start hands its arguments and working folder over the socket and is
-// told to exit. Only connections from the same user are accepted.
+// told to exit. The folder must belong to the user with mode 0700, and both ends talk only to a
+// peer of the same user. Nothing here needs a display: the check runs before the toolkit starts.
 #pragma once
 
 #include <atomic>
@@ -18,7 +19,7 @@ class SingleInstance {
   using OnSecond = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
   enum class Outcome {
-    kFirst,      // this process is the instance; on_second runs (on the listener thread) for later starts
+    kFirst,      // this process is the instance; call listen() to take later starts
     kHandedOver, // another instance took the arguments; exit with code 0
     kFailed,     // neither: error() says why
   };
@@ -31,12 +32,19 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  Outcome acquire(const std::vector<std::string>& args, const std::string& cwd, OnSecond on_second);
+  // Takes the lock and the socket, or hands the arguments to the running instance. Later starts
+  // that arrive before listen() wait in the socket's queue.
+  Outcome acquire(const std::vector<std::string>& args, const std::string& cwd);
+  // After kFirst: on_second runs on the listener thread for every later start. Silent or slow
+  // peers are served side by side, each within its own time limit, so none holds the others.
+  void listen(OnSecond on_second);
   const std::string& error() const { return error_; }
 
  private:
+  struct Peer;
   bool hand_over(const std::vector<std::string>& args, const std::string& cwd);
   void serve();
+  void deliver(Peer& peer);
 
   std::string app_id_;
   std::filesystem::path folder_;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
 
 #include "platform/app_context.h"
 #include "app/app_prefs.h"
@@ -93,6 +97,7 @@ TEST_F(ShellAppTest, SetupCreatesTheHiddenOrShownMainWindowAndTray) {
     EXPECT_EQ(w.spec.min_width, 1180);
     EXPECT_EQ(w.spec.min_height, 720);
     EXPECT_FALSE(w.spec.decorated);
+    EXPECT_TRUE(w.spec.centred);
     EXPECT_TRUE(w.spec.extra_browser_args);
     ASSERT_TRUE(s.tray);
     EXPECT_EQ(s.tray->id, "main");
@@ -104,6 +109,47 @@ TEST_F(ShellAppTest, SetupCreatesTheHiddenOrShownMainWindowAndTray) {
     EXPECT_TRUE(s.tray->menu[4].check);
     EXPECT_FALSE(s.tray->menu[4].checked);
   }
+}
+
+// Setup's log lines, in their order: the backup (only when one was made), the device id, the entry
+// address and the page line; the second start of the day makes no backup and logs none.
+TEST_F(ShellAppTest, SetupLogsItsLinesInOrder) {
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    // Kept for the life of the process: setup's threads (title probe, reminder) hold on to them.
+    auto& s = *new platform::FakeShell;
+    auto& a = *new App(s);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(setup_app(a, {"vantorel"}), std::nullopt);
+    std::istringstream out(::testing::internal::GetCapturedStdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    std::vector<std::string> expected = {"[设备] " + read_text(env.data_dir() / "device_id.txt"),
+                                         std::string("[Vantorel] 入口地址：") + kConsole,
+                                         "[界面] index.html 从内置页面加载"};
+    if (start == 1) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0].rfind("[自动备份] " + (env.data_dir() / "backup" / "bk-").string(), 0), 0u) << lines[0];
+      expected.insert(expected.begin(), lines[0]);
+    }
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+// The title probe runs about 4 s after setup, not before.
+TEST_F(ShellAppTest, SetupStartsTheTitleProbeAfterFourSeconds) {
+  ASSERT_EQ(setup_app(app, {"vantorel"}), std::nullopt);
+  auto probed = [&] {
+    const auto& scripts = main_scripts();
+    return std::find(scripts.begin(), scripts.end(), kTitleProbeScript) != scripts.end();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_FALSE(probed()) << "the probe ran before its 4 s";
+  while (!probed() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(probed());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3900));
 }
 
 TEST_F(ShellAppTest, SetupFailsWhenTheWindowCannotBeCreated) {
@@ -216,10 +262,18 @@ TEST_F(ShellAppTest, TrayAutostartToggles) {
   EXPECT_EQ(autostart.is_enabled(), true);
   on_tray_menu(app, "autostart");
   EXPECT_EQ(autostart.is_enabled(), false);
-  // A registration that cannot be read counts as disabled: the click enables it.
-  std::filesystem::create_directories(autostart.entry_path());
+  // A registration that cannot be read counts as disabled: the click enables it (the entry is a
+  // link to a folder, which the new entry file replaces).
+  std::filesystem::create_directories(env.root() / "elsewhere");
+  std::filesystem::create_directory_symlink(env.root() / "elsewhere", autostart.entry_path());
   EXPECT_EQ(autostart.is_enabled(), std::nullopt);
-  on_tray_menu(app, "autostart");  // enabling fails too (a folder is in the way); ignored
+  on_tray_menu(app, "autostart");
+  EXPECT_EQ(autostart.is_enabled(), true);
+  // Enabling that fails (a folder is in the way) is ignored.
+  std::filesystem::remove(autostart.entry_path());
+  std::filesystem::create_directories(autostart.entry_path());
+  on_tray_menu(app, "autostart");
+  EXPECT_EQ(autostart.is_enabled(), std::nullopt);
   EXPECT_FALSE(shell.quit_code);
 }
 
@@ -263,16 +317,20 @@ TEST_F(ShellAppTest, OpenConsoleRouteSlashes) {
       {"/projects/list", std::string(kConsole) + "/projects/list"},
       {"a'b\\c", std::string(kConsole) + "/a\\'b\\\\c"},
   };
+  shell.windows["main"].minimized = true;
   for (const auto& [route, target] : cases) {
     SCOPED_TRACE(route);
     shell.windows["main"].scripts.clear();
+    shell.calls.clear();
     ASSERT_TRUE(app.dispatcher().call("open_console_route", Json{{"route", route}}).ok);
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"eval main", "show main", "focus main"}));
     EXPECT_EQ(main_scripts().at(0),
               "(function(){var f=document.getElementById('consoleFrame');if(f){f.src='" + target +
                   "';var n=document.querySelector('.nav-item[data-pane=console]');if(n)n.click();}else{location.href='" +
                   target + "';}})();");
   }
   EXPECT_TRUE(shell.windows["main"].visible);
+  EXPECT_TRUE(shell.windows["main"].minimized) << "a minimised main window stays minimised";
 }
 
 TEST_F(ShellAppTest, WindowCommands) {

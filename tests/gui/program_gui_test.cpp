@@ -22,11 +22,14 @@ std::string main_window_state() {
   return line ? line->substr(line->find(':') + 2) : "none";
 }
 
-std::string main_window_size() {
+// "<width>x<height>+<x>+<y>" of the toplevel window titled "Vantorel", or "none".
+std::string main_window_geometry() {
   Child xwininfo({"xwininfo", "-name", "Vantorel"});
   xwininfo.wait_exit(10);
   auto w = xwininfo.wait_line_starting("  Width: ", 1), h = xwininfo.wait_line_starting("  Height: ", 1);
-  return w && h ? w->substr(9) + "x" + h->substr(10) : "none";
+  auto x = xwininfo.wait_line_starting("  Absolute upper-left X:  ", 1);
+  auto y = xwininfo.wait_line_starting("  Absolute upper-left Y:  ", 1);
+  return w && h && x && y ? w->substr(9) + "x" + h->substr(10) + "+" + x->substr(26) + "+" + y->substr(26) : "none";
 }
 
 bool eventually(const std::function<bool()>& check, double seconds) {
@@ -53,7 +56,7 @@ TEST_F(ProgramTest, StartsWithItsMainPageOverLxrappAndTheTray) {
   ASSERT_TRUE(title) << program.output();
   EXPECT_NE(title->find("内核已连接 · invoke 可用"), std::string::npos) << *title;
   EXPECT_EQ(main_window_state(), "IsViewable");
-  EXPECT_EQ(main_window_size(), "1330x820");
+  EXPECT_EQ(main_window_geometry(), "1330x820+135+90") << "centred on the 1600x1000 screen";
 }
 
 TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward) {
@@ -67,6 +70,22 @@ TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward)
   EXPECT_EQ(second.output().find("[shell]"), std::string::npos) << "the second start builds nothing";
   EXPECT_TRUE(eventually([] { return main_window_state() == "IsViewable"; }, 10));
   EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
+}
+
+// The hand-over needs no display: a second start from a terminal without one still brings the
+// running instance's window forward and exits 0.
+TEST_F(ProgramTest, ASecondStartWithoutADisplayHandsOver) {
+  Child first({VANTOREL_PROGRAM, "--minimized"});
+  ASSERT_TRUE(first.wait_line_starting("[shell] loaded main: ", 30)) << first.output();
+  EXPECT_NE(main_window_state(), "IsViewable");
+
+  {
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    Child second({"sh", "-c", "exec \"$0\" 2>&1", VANTOREL_PROGRAM});
+    EXPECT_EQ(second.wait_exit(20), 0) << second.output();
+  }
+  EXPECT_TRUE(eventually([] { return main_window_state() == "IsViewable"; }, 10));
 }
 
 TEST_F(ProgramTest, ArgumentsOtherThanMinimizedAreIgnored) {

@@ -130,6 +130,50 @@ TEST_F(WindowsTest, TheSpecShapesTheWindowAndUnknownLabelsFail) {
   EXPECT_FALSE(shell_->eval_script("nope", "1"));
 }
 
+// Under a window manager, so that minimising is real: focusing a minimised window (as
+// open_console_route does) leaves it minimised; un-minimising first brings it back.
+TEST_F(WindowsTest, FocusLeavesAMinimisedWindowMinimisedUnlessUnminimisedFirst) {
+  Child wm({"openbox", "--sm-disable"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto minimized = [] {
+    GtkWindow* win = find_toplevel("minimised");
+    GdkWindow* gdk = win ? gtk_widget_get_window(GTK_WIDGET(win)) : nullptr;
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  };
+  // Polls `done` every 100 ms for at most 5 s, then runs `next` with the outcome.
+  std::function<void(std::function<bool()>, std::function<void(bool)>, int)> poll =
+      [&](std::function<bool()> done, std::function<void(bool)> next, int left) {
+        if (done() || left == 0) return next(done());
+        after(100, [=, &poll] { poll(done, next, left - 1); });
+      };
+  bool reached = false, stayed = false, restored = false;
+  ASSERT_EQ(run([&] {
+              ASSERT_EQ(open_window("main", "minimised", "index.html"), std::nullopt);
+              after(800, [&] {
+                ASSERT_EQ(shell_->minimize_window("main"), std::nullopt);
+                poll(minimized, [&](bool ok) {
+                  reached = ok;
+                  shell_->show_window("main");
+                  shell_->focus_window("main");
+                  after(1000, [&] {
+                    stayed = minimized();
+                    shell_->show_window("main");
+                    shell_->unminimize_window("main");
+                    shell_->focus_window("main");
+                    poll([&] { return !minimized(); }, [&](bool ok2) {
+                      restored = ok2;
+                      shell_->quit(0);
+                    }, 50);
+                  });
+                }, 50);
+              });
+            }),
+            0);
+  ASSERT_TRUE(reached) << "the window manager did not minimise the window";
+  EXPECT_TRUE(stayed) << "focusing un-minimised the window";
+  EXPECT_TRUE(restored);
+}
+
 TEST_F(WindowsTest, TheRealMainPageShowsThatTheBridgeIsConnected) {
   // Polls the page with a script until its status strip is there, then has it report.
   std::function<void()> poll = [&] {
@@ -145,11 +189,7 @@ TEST_F(WindowsTest, TheRealMainPageShowsThatTheBridgeIsConnected) {
     if (r.name == "strip") shell_->quit(0);
   };
   ASSERT_EQ(run([&] {
-              platform::WindowSpec spec;
-              spec.label = "main";
-              spec.title = "Vantorel";
-              spec.page = "index.html";
-              ASSERT_EQ(shell_->create_window(spec), std::nullopt);
+              ASSERT_EQ(open_window("main", "Vantorel", "index.html"), std::nullopt);
               poll();
             }),
             0);

@@ -84,6 +84,15 @@ void ShellFixture::after(int ms, std::function<void()> fn) {
       new std::function<void()>(std::move(fn)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+std::optional<std::string> ShellFixture::open_window(const std::string& label, const std::string& title,
+                                                     const std::string& page) {
+  platform::WindowSpec spec;
+  spec.label = label;
+  spec.title = title;
+  spec.page = page;
+  return shell_->create_window(spec);
+}
+
 std::vector<PageReport> ShellFixture::reports_named(const std::string& name) const {
   std::vector<PageReport> out;
   for (const auto& r : reports_)

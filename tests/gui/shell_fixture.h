@@ -38,6 +38,8 @@ class ShellFixture : public ::testing::Test {
   static void after(int ms, std::function<void()> fn);
 
   std::vector<PageReport> reports_named(const std::string& name) const;
+  // Creates a window of the shell showing a page; the error text when it cannot.
+  std::optional<std::string> open_window(const std::string& label, const std::string& title, const std::string& page);
 
   TempEnv env_;
   std::unique_ptr<platform::GtkShell> shell_;

@@ -1,0 +1,70 @@
+// Spreadsheet cells as the workbook readers deliver them, and the tab-separated text a sheet
+// becomes for the fact import.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel::store {
+
+struct Cell {
+  enum class Kind { kEmpty, kInt, kFloat, kText, kBool, kDateTime, kIsoText, kError };
+  Kind kind = Kind::kEmpty;
+  std::int64_t int_value = 0;
+  double number = 0;  // kFloat; kDateTime: the serial day count
+  bool flag = false;  // kBool
+  std::string text;   // kText, kIsoText (ISO date-time or duration as stored), kError (its code)
+
+  static Cell integer(std::int64_t v) { return {Kind::kInt, v, 0, false, {}}; }
+  static Cell real(double v) { return {Kind::kFloat, 0, v, false, {}}; }
+  static Cell serial(double v) { return {Kind::kDateTime, 0, v, false, {}}; }
+  static Cell boolean(bool v) { return {Kind::kBool, 0, 0, v, {}}; }
+  static Cell of_text(std::string v) { return {Kind::kText, 0, 0, false, std::move(v)}; }
+  static Cell iso(std::string v) { return {Kind::kIsoText, 0, 0, false, std::move(v)}; }
+  static Cell error(std::string code) { return {Kind::kError, 0, 0, false, std::move(code)}; }
+};
+
+// The shortest decimal form that reads back as v, never in exponent notation.
+std::string shortest_decimal(double v);
+// A floating-point cell: whole values (within 2^-52) as integers, others in shortest form. Values
+// beyond the 64-bit range keep their own value.
+std::string render_number(double v);
+std::string render_cell(const Cell& cell);
+
+// The error code of a BIFF/XLSB error byte ("#DIV/0!" for 0x07); empty for an unknown byte.
+std::string_view error_code_text(std::uint8_t code);
+
+// The number of an RK value (the compact number form of BIFF and xlsb records).
+double rk_number(std::uint32_t rk);
+
+// The rows handed to the import, at most this many non-empty ones.
+inline constexpr std::size_t kMaxSheetRows = 2000;
+
+// Collects a sheet's used cells in row order and renders them: one line per row that has a
+// non-empty cell, the cells from the sheet's first to its last used column joined by tabs.
+class SheetText {
+ public:
+  // Cells must come row by row, top to bottom (row and column 0-based); empty cells may be left out.
+  void add(std::uint32_t row, std::uint32_t col, const Cell& cell);
+  // Whether further rows can no longer appear in the text (they may still widen the columns).
+  bool full() const { return rows_.size() >= kMaxSheetRows; }
+  // The text: each row followed by a line feed.
+  std::string finish();
+
+ private:
+  void close_row();
+  struct Row {
+    std::vector<std::pair<std::uint32_t, std::string>> cells;
+  };
+  bool any_ = false;
+  std::uint32_t min_col_ = UINT32_MAX, max_col_ = 0;
+  bool row_open_ = false;
+  std::uint32_t row_ = 0;
+  Row current_;
+  bool current_has_text_ = false;
+  std::vector<Row> rows_;
+};
+
+}  // namespace vantorel::store

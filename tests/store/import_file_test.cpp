@@ -1,0 +1,321 @@
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "store/import_file.h"
+#include "store/sheet_cells.h"
+#include "store_fixture.h"
+
+namespace vantorel::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::StoreTest;
+using testing::write_text;
+
+const fs::path kWorkbooks = VANTOREL_WORKBOOKS_DIR;
+
+TEST(SheetCellText, RenderingTable) {
+  struct Case {
+    const char* name;
+    Cell cell;
+    const char* text;
+  } cases[] = {
+      {"integer", Cell::integer(-42), "-42"},
+      {"whole float", Cell::real(3.0), "3"},
+      {"negative whole float", Cell::real(-7.0), "-7"},
+      {"negative zero", Cell::real(-0.0), "0"},
+      {"fraction", Cell::real(2.5), "2.5"},
+      {"shortest form", Cell::real(0.1), "0.1"},
+      {"no exponent for small numbers", Cell::real(0.000001), "0.000001"},
+      {"just above a whole value", Cell::real(3.0000000000000004), "3.0000000000000004"},
+      {"within epsilon of zero", Cell::real(1e-17), "0"},
+      {"largest whole within 64 bits", Cell::real(9223372036854774784.0), "9223372036854774784"},
+      {"beyond 64 bits keeps its value", Cell::real(1e20), "100000000000000000000"},
+      {"far below 64 bits keeps its value", Cell::real(-1e20), "-100000000000000000000"},
+      {"text trimmed", Cell::of_text(" \t 你好\u3000"), "你好"},
+      {"text of spaces", Cell::of_text("   "), ""},
+      {"true", Cell::boolean(true), "true"},
+      {"false", Cell::boolean(false), "false"},
+      {"whole date serial", Cell::serial(45306), "45306"},
+      {"date-time serial", Cell::serial(45306.75), "45306.75"},
+      {"tiny serial keeps its digits", Cell::serial(1e-17), "0.00000000000000001"},
+      {"ISO text as stored", Cell::iso("PT12H00M00S"), "PT12H00M00S"},
+      {"error", Cell::error("#N/A"), "#N/A"},
+      {"empty", Cell{}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render_cell(c.cell), c.text);
+  }
+  for (std::uint8_t code : {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A, 0x2B})
+    EXPECT_FALSE(error_code_text(code).empty()) << int(code);
+  EXPECT_EQ(error_code_text(0x2B), "#DATA!");
+}
+
+TEST(SheetCellText, RowsColumnsAndTheCap) {
+  SheetText sheet;
+  sheet.add(0, 2, Cell::of_text("c1"));
+  sheet.add(1, 3, Cell::of_text("  "));  // used, but the row renders empty
+  sheet.add(4, 5, Cell::integer(5));
+  EXPECT_EQ(sheet.finish(), "c1\t\t\t\n\t\t\t5\n");
+
+  SheetText big;
+  for (std::uint32_t r = 0; r < 2500; ++r) big.add(r, 0, Cell::integer(r));
+  big.add(2600, 1, Cell::integer(1));  // beyond the cap, still widens the columns
+  std::string text = big.finish();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2000);
+  EXPECT_TRUE(text.ends_with("1999\t\n"));
+}
+
+TEST(ImportExtension, Routing) {
+  struct Case {
+    const char* path;
+    const char* ext;
+  } cases[] = {
+      {"/a/b/report.PDF", "pdf"}, {"notes.Docx", "docx"}, {"book.XLSX", "xlsx"}, {".xls", ""}, {"noext", ""},
+      {"/dir.v2/noext", ""}, {"a.tar.gz", "gz"}, {"a.\xff", ""}, {"a.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(import_extension(c.path), c.ext);
+  }
+}
+
+class ReadFileTest : public StoreTest {
+ protected:
+  std::string read_ok(const fs::path& p) { return ok("v2_read_file", {{"path", p.string()}}); }
+  std::string read_fails(const fs::path& p) { return fails("v2_read_file", {{"path", p.string()}}); }
+  fs::path put(const std::string& name, const std::string& bytes) {
+    fs::path p = env.root() / name;
+    write_text(p, bytes);
+    return p;
+  }
+  fs::path copy_of(const std::string& fixture, const std::string& name) {
+    fs::path p = env.root() / name;
+    fs::copy_file(kWorkbooks / fixture, p, fs::copy_options::overwrite_existing);
+    return p;
+  }
+};
+
+const std::string kBookRows =
+    "3\t2.5\t\n"
+    "true\t#DIV/0!\t内联\n"
+    "%DATES%\n"
+    "共享\t100000000000000000000\t0.1\n"
+    "-7\t12345678901234567000\t\n"
+    "\t末行\t\n";
+
+std::string book_text(const std::string& dates) {
+  std::string t = kBookRows;
+  t.replace(t.find("%DATES%"), 7, dates);
+  return t;
+}
+
+TEST_F(ReadFileTest, FirstSheetOfEachWorkbookKind) {
+  struct Case {
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"book.xlsx", book_text("45306\t0.5\t45306.75")},
+      {"book.xlsb", book_text("45306\t0.5\t45306.75")},
+      {"book.xls", book_text("45306\t0.5\t45306.75")},
+      {"book.ods", book_text("2024-01-15\tPT12H00M00S\t2024-01-15T18:00:00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(read_ok(kWorkbooks / c.file), c.text);
+    // Upper-case extensions find their kind by trying each in turn.
+    std::string upper = c.file;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(read_ok(copy_of(c.file, upper)), c.text);
+  }
+}
+
+TEST_F(ReadFileTest, AnEmptyFirstSheetIsRefused) {
+  for (const char* file : {"empty_first.xlsx", "empty_first.xlsb", "empty_first.xls", "empty_first.ods"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(read_fails(kWorkbooks / file), "工作表「空表」是空的");
+  }
+}
+
+TEST_F(ReadFileTest, TextFiles) {
+  EXPECT_EQ(read_ok(put("a.txt", "\xEF\xBB\xBF价格：1元\r\n")), "\xEF\xBB\xBF价格：1元\r\n");
+  EXPECT_EQ(read_ok(put("gbk.csv", "\xC4\xE3\xBA\xC3,ok")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD,ok");
+  EXPECT_EQ(read_ok(put("macro.xlsm", "PK\x03\x04\xff")), "PK\x03\x04\xEF\xBF\xBD");
+  EXPECT_EQ(read_ok(put("noext", "")), "");
+}
+
+TEST_F(ReadFileTest, RefusalsAndFileErrors) {
+  EXPECT_EQ(read_fails(env.root() / "report.PDF"), "PDF 暂不支持直读，请「导出为纯文本」后再导入（Excel 已支持直接读）");
+  EXPECT_EQ(read_fails(env.root() / "notes.Docx"), "DOCX 暂不支持直读，请「导出为纯文本」后再导入（Excel 已支持直接读）");
+  EXPECT_EQ(read_fails(env.root() / "old.doc"), "DOC 暂不支持直读，请「导出为纯文本」后再导入（Excel 已支持直接读）");
+  EXPECT_EQ(read_fails(env.root() / "missing.txt"), "No such file or directory");
+  EXPECT_EQ(read_fails(env.root() / "missing.xlsx"), "打开 Excel 失败: No such file or directory");
+  EXPECT_EQ(read_fails(env.root()), "Is a directory");
+  EXPECT_NE(fails("v2_read_file", Json::object()).find("invalid args `path`"), std::string::npos);
+}
+
+TEST_F(ReadFileTest, OnlyRegularFilesWithinTheSizeCap) {
+  // A named pipe with no writer would block a plain open and read for ever.
+  fs::path fifo = env.root() / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_fails(fifo), "不是普通文件，无法读取");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(read_fails(fs::path("/dev/zero")), "不是普通文件，无法读取");
+
+  for (const char* name : {"huge.txt", "huge.xlsx"}) {
+    fs::path p = put(name, "");
+    fs::resize_file(p, kMaxImportFile + 1);  // sparse: takes no room
+    EXPECT_EQ(read_fails(p), std::string(std::string(name) == "huge.txt" ? "" : "打开 Excel 失败: ") + "文件超过 64 MB，无法直接读取");
+  }
+  fs::path at_cap = put("cap.txt", "");
+  fs::resize_file(at_cap, kMaxImportFile);
+  ImportText whole = read_import_file(at_cap.string());
+  EXPECT_TRUE(whole.ok);
+  EXPECT_EQ(whole.text.size(), kMaxImportFile);
+}
+
+// A zip archive of the given entries, deflated (the entries' bytes come from a generator so that a
+// large entry never sits in memory whole).
+struct ZipEntry {
+  std::string name;
+  std::uint64_t size;
+  std::function<std::string(std::uint64_t offset, std::size_t n)> bytes;
+};
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  auto le = [](std::string& out, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out, central;
+  for (const ZipEntry& e : entries) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string data;
+    uLong crc = crc32(0, nullptr, 0);
+    char buf[1 << 16];
+    for (std::uint64_t at = 0;;) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, e.size - at));
+      std::string chunk = e.bytes(at, n);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+      at += n;
+      z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_in = static_cast<uInt>(chunk.size());
+      int flush = at == e.size ? Z_FINISH : Z_NO_FLUSH;
+      int rc;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = deflate(&z, flush);
+        data.append(buf, sizeof buf - z.avail_out);
+      } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+      if (at == e.size) break;
+    }
+    deflateEnd(&z);
+    std::uint64_t offset = out.size();
+    std::string head;
+    le(head, 0x04034b50, 4), le(head, 20, 2), le(head, 0, 2), le(head, 8, 2), le(head, 0, 4);
+    le(head, crc, 4), le(head, data.size(), 4), le(head, e.size, 4), le(head, e.name.size(), 2), le(head, 0, 2);
+    out += head + e.name + data;
+    le(central, 0x02014b50, 4), le(central, 20, 2), le(central, 20, 2), le(central, 0, 2), le(central, 8, 2);
+    le(central, 0, 4), le(central, crc, 4), le(central, data.size(), 4), le(central, e.size, 4);
+    le(central, e.name.size(), 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2);
+    le(central, 0, 4), le(central, offset, 4);
+    central += e.name;
+  }
+  std::string end;
+  le(end, 0x06054b50, 4), le(end, 0, 2), le(end, 0, 2), le(end, entries.size(), 2), le(end, entries.size(), 2);
+  le(end, central.size(), 4), le(end, out.size(), 4), le(end, 0, 2);
+  return out + central + end;
+}
+
+ZipEntry text_entry(const std::string& name, const std::string& text) {
+  return {name, text.size(), [text](std::uint64_t at, std::size_t n) { return text.substr(at, n); }};
+}
+
+TEST_F(ReadFileTest, InflatedDataIsCapped) {
+  const std::string workbook =
+      R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+      R"(<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+  const std::string rels =
+      R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+  const std::uint64_t huge = 300ull << 20;  // more than a workbook may inflate to
+  auto spaces_after = [](std::string start) {
+    return [start](std::uint64_t at, std::size_t n) {
+      std::string s(n, ' ');
+      if (at == 0) s.replace(0, start.size(), start);
+      return s;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    ImportText result;
+  } cases[] = {
+      {"a sheet of spaces reads as far as the cap: empty",
+       {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
+        {"xl/worksheets/sheet1.xml", huge, spaces_after("<worksheet><sheetData>")}},
+       {false, "工作表「S」是空的"}},
+      {"the rows before the cap are read",
+       {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
+        {"xl/worksheets/sheet1.xml", huge,
+         spaces_after(R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>开头</t></is></c></row>)")}},
+       {true, "开头\n"}},
+      {"shared strings beyond the cap fail the open",
+       {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
+        {"xl/sharedStrings.xml", huge, spaces_after("<sst>")}},
+       {false, "打开 Excel 失败: zip entry xl/sharedStrings.xml inflates beyond the limit"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path p = put("bomb.xlsx", make_zip(c.entries));
+    EXPECT_LT(fs::file_size(p), 2u << 20);
+    auto started = std::chrono::steady_clock::now();
+    ImportText got = read_import_file(p.string());
+    EXPECT_EQ(got.ok, c.result.ok);
+    EXPECT_EQ(got.text, c.result.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+TEST_F(ReadFileTest, DamagedWorkbooksGiveClearErrors) {
+  std::string xlsx = read_text(kWorkbooks / "book.xlsx");
+  std::string flipped = xlsx;
+  flipped[xlsx.find("xl/worksheets/sheet1.xml") + 40] ^= 0x55;  // inside the sheet's compressed data
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error_start;
+  } cases[] = {
+      {"garbage.xlsx", "not a workbook at all", "打开 Excel 失败: not a zip archive"},
+      {"garbage.xlsb", "not a workbook at all", "打开 Excel 失败: not a zip archive"},
+      {"garbage.ods", "not a workbook at all", "打开 Excel 失败: not a zip archive"},
+      {"garbage.xls", "not a workbook at all", "打开 Excel 失败: "},
+      {"GARBAGE.XLS", "not a workbook at all", "打开 Excel 失败: Cannot detect file format"},
+      {"cut.xlsx", xlsx.substr(0, xlsx.size() / 2), "打开 Excel 失败: zip archive without a central directory"},
+      {"flipped.xlsx", flipped, "读取工作表失败: damaged compressed data in zip entry xl/worksheets/sheet1.xml"},
+      {"cut.xls", read_text(kWorkbooks / "book.xls").substr(0, 1000), "打开 Excel 失败: "},
+      {"xlsx-named.ods", xlsx, "打开 Excel 失败: zip entry content.xml not found"},
+      {"ods-named.xlsb", read_text(kWorkbooks / "book.ods"), "打开 Excel 失败: zip entry xl/workbook.bin not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error = read_fails(put(c.name, c.bytes));
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    EXPECT_GT(error.size(), std::strlen("打开 Excel 失败: ")) << error;  // the reader says why
+  }
+  // No sheets at all.
+  fs::path none = put("none.xlsx", make_zip({text_entry("xl/workbook.xml", "<workbook><sheets/></workbook>")}));
+  EXPECT_EQ(read_fails(none), "Excel 里没有工作表");
+  fs::path no_table = put("none.ods", make_zip({text_entry("content.xml", "<office:document-content/>")}));
+  EXPECT_EQ(read_fails(no_table), "打开 Excel 失败: XML error at line 1: unbound prefix");
+}
+
+}  // namespace
+}  // namespace vantorel::store
