@@ -11,6 +11,7 @@ PKGS=(
   python3 openssl
   fonts-wqy-microhei
   xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick openbox
+  clang-14 libfuzzer-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

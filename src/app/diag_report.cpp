@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "account/auth_file.h"
 #include "collector/platform_profile.h"
 #include "core/clock.h"
 #include "core/command.h"
 #include "core/device_id.h"
 #include "core/fileio.h"
 #include "core/identity.h"
-#include "core/json_read.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "crash_marker.h"
@@ -30,7 +30,6 @@ namespace {
 constexpr std::size_t kCrashLogLines = 10;
 // Enough of crash.log's end for its last lines (one is well under a hundred bytes).
 constexpr std::size_t kCrashLogTailBytes = 256 * 1024;
-constexpr std::size_t kAuthFileCap = 1024 * 1024;
 
 using Lines = std::vector<std::string>;
 
@@ -49,18 +48,9 @@ void add_folder_entries(Lines& lines, const std::filesystem::path& folder) {
   ::closedir(dir);
 }
 
-// The access token of auth.json; empty when there is none.
-std::string signed_in_token() {
-  auto text = read_file(product_dir() / "auth.json", nullptr, kAuthFileCap);
-  if (!text) return "";
-  auto value = parse_json_text(*text);
-  if (!value || !value->is_object()) return "";
-  auto it = value->find("token");
-  return it != value->end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 void add_account_lines(Lines& lines) {
-  std::string token = signed_in_token();
+  // The opened token: its length is the real token's, not that of its sealed form.
+  std::string token = auth_load_token();
   lines.push_back(std::string("登录态: ") + (token.empty() ? "未登录" : "已登录"));
   lines.push_back("token 长度: " + std::to_string(token.size()));
   std::string project = store::load_projects().current_id;

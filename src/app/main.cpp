@@ -1,6 +1,7 @@
 // The program's entry: assembles the application in its fixed order and runs the event loop.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -29,6 +30,9 @@ int fail_to_start(const std::string& why) {
 int run_program(int argc, char** argv) {
   using namespace vantorel;
   std::vector<std::string> args(argv, argv + argc);
+  // A peer that goes away while it is being answered (a login beacon, a DevTools socket) must
+  // not end the program: writes to it fail with an error instead.
+  std::signal(SIGPIPE, SIG_IGN);
 
   // The application lives until the process ends: detached threads (title probe, reminder,
   // listeners) hold on to it, and the program leaves through _exit.

@@ -37,7 +37,7 @@ std::optional<SortedJson> parse_browser_json(std::string_view text, std::string*
   } catch (const std::invalid_argument& e) {
     if (error) *error = e.what();
     return std::nullopt;
-  } catch (const SortedJson::parse_error& first) {
+  } catch (const SortedJson::exception& first) {  // parse_error, or out_of_range for a number such as 1e400
     if (text.find("\\u") == std::string_view::npos) {
       if (error) *error = first.what();
       return std::nullopt;

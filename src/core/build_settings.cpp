@@ -21,7 +21,7 @@ int int_value(const char* env_name, int fallback) {
 
 std::string console_url() { return value("VANTOREL_CONSOLE_URL", "https://app.vantorel.example/console"); }
 std::string service_site() { return value("VANTOREL_SERVICE_SITE", "www.vantorel.example"); }
-std::string login_page_url() { return value("VANTOREL_LOGIN_URL", "https://app.vantorel.example/login"); }
+std::string login_page_url() { return value("VANTOREL_LOGIN_URL", "https://app.vantorel.example/console/login"); }
 std::string version_file_url() {
   return value("VANTOREL_VERSION_URL", ("https://" + service_site() + "/down/version.json").c_str());
 }

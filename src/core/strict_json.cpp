@@ -119,6 +119,8 @@ std::string compact_raw(std::string_view raw) {
 
 }  // namespace
 
+bool holds_big_integer(std::string_view text) { return widen_big_integers(text).has_value(); }
+
 bool parse_padded_wide(simdjson::dom::parser& parser, const char* data, std::size_t size, element& out,
                        std::string* widened) {
   widened->clear();

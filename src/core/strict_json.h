@@ -55,6 +55,8 @@ bool parse_padded(simdjson::dom::parser& parser, const char* data, std::size_t s
 // JSON take their text from the original then (see raw_member_text).
 bool parse_padded_wide(simdjson::dom::parser& parser, const char* data, std::size_t size,
                        simdjson::dom::element& out, std::string* widened);
+// Whether the text holds an integer beyond 64 bits outside its strings.
+bool holds_big_integer(std::string_view text);
 // The compact text (white space outside strings removed) of a member of the top object of valid
 // JSON text: by key for an object, by position for an array. nullopt when it is not there.
 std::optional<std::string> raw_member_text(std::string_view text, std::string_view key, std::size_t position);

@@ -27,19 +27,17 @@
     var message;
     try {
       var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-      message = {
-        token: token,
-        cmd: String(cmd),
-        bytes: bytes,
-        args: bytes ? '' : JSON.stringify(args === undefined ? {} : args)
-      };
+      message = { token: token, cmd: String(cmd) };
+      // A bytes payload is marked; otherwise the arguments travel as their JSON text.
+      if (bytes) message.bytes = true;
+      else message.args = JSON.stringify(args === undefined ? {} : args);
     } catch (e) {
       return Promise.reject(textOf(e));
     }
-    // The native side answers [true, reply JSON text] or [false, error text].
+    // The native side answers with the reply's JSON text, or with [error text].
     return post(message).then(function (answer) {
-      if (answer[0] === true) return JSON.parse(answer[1]);
-      throw answer[1];
+      if (typeof answer === 'string') return JSON.parse(answer);
+      throw answer[0];
     }, function (e) { throw textOf(e); });
   }
 

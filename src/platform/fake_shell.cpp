@@ -34,6 +34,7 @@ std::optional<std::string> FakeShell::create_window(const WindowSpec& spec) {
   Window w;
   w.spec = spec;
   w.visible = spec.visible;
+  w.uri = spec.url.empty() ? "lxrapp://localhost/" + spec.page : spec.url;
   windows[spec.label] = w;
   calls.push_back("create " + spec.label);
   return std::nullopt;
@@ -69,6 +70,20 @@ bool FakeShell::focus_window(const std::string& label) {
   it->second.focused = true;
   calls.push_back("focus " + label);
   return true;
+}
+
+bool FakeShell::close_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  if (!windows.erase(label)) return false;
+  calls.push_back("close " + label);
+  return true;
+}
+
+std::optional<std::string> FakeShell::window_uri(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::nullopt;
+  return it->second.uri;
 }
 
 bool FakeShell::hide_window(const std::string& label) {

@@ -94,17 +94,17 @@ class BridgeResponder : public Responder {
     if (answered_.exchange(true)) return;
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
-    // Every answer is a value [ok, text], the text with its length (an error text may hold a NUL,
-    // which WebKit's error message would cut): the page's bridge parses the reply's JSON text, so
-    // the page sees its keys in the order the core wrote them, or rejects with the error text.
+    // Every answer is a value, its text kept with its length (an error text may hold a NUL, which
+    // WebKit's error message would cut): a reply is its JSON text as a string, which the page's
+    // bridge parses, so the page sees the keys in the order the core wrote them; an error is the
+    // one-element array [text], which the bridge rejects with.
     post_to_main([reply, context, ok, text = std::move(text)] {
-      JSCValue* flag = jsc_value_new_boolean(context, ok);
       JSCValue* body = js_string(context, text);
-      JSCValue* answer = jsc_value_new_array(context, JSC_TYPE_VALUE, flag, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+      JSCValue* answer = ok ? JSC_VALUE(g_object_ref(body))
+                            : jsc_value_new_array(context, JSC_TYPE_VALUE, body, G_TYPE_NONE);
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
       g_object_unref(body);
-      g_object_unref(flag);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -181,8 +181,9 @@ void Bridge::handle(Site& site, JSCValue* message, WebKitScriptMessageReply* rep
 
   IpcCall call;
   call.name = *name;
-  call.bytes_payload = boolean_property(message, "bytes");
-  if (!call.bytes_payload) call.args_json = string_property(message, "args").value_or("{}");
+  std::optional<std::string> args = string_property(message, "args");
+  call.bytes_payload = !args && boolean_property(message, "bytes");
+  call.args_json = args.value_or("{}");
   call.window_label = site.label;
   bool known = false;
   try {

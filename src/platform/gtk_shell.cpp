@@ -99,6 +99,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   trace("loaded " + *static_cast<std::string*>(data) + ": " + (uri ? uri : ""));
 }
 
+// A remote page asked to close its window (window.close()): the window goes at once, without the
+// close handling of the window's own close button.
+gboolean on_page_close(WebKitWebView*, gpointer window) {
+  gtk_widget_destroy(GTK_WIDGET(window));
+  return TRUE;
+}
+
 std::string no_window(const std::string& label) { return "window not found: " + label; }
 
 // Tests of the whole program drive its built-in pages with a script file of their own, named by
@@ -220,8 +227,11 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context(), "settings",
                                          settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
-  impl_->bridge->attach(content, w->view, spec.label);
-  add_test_page_script(content);
+  const bool remote = !spec.url.empty();
+  if (!remote) {
+    impl_->bridge->attach(content, w->view, spec.label);
+    add_test_page_script(content);
+  }
   g_object_unref(content);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -254,9 +264,10 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect_data(w->view, "load-changed", G_CALLBACK(on_load_changed), new std::string(spec.label),
                           free_label, GConnectFlags(0));
   }
+  if (remote) g_signal_connect(w->view, "close", G_CALLBACK(on_page_close), w->window);
   impl_->windows[spec.label] = std::move(w);
 
-  webkit_web_view_load_uri(rec->view, ("lxrapp://localhost/" + spec.page).c_str());
+  webkit_web_view_load_uri(rec->view, remote ? spec.url.c_str() : ("lxrapp://localhost/" + spec.page).c_str());
   gtk_widget_show_all(overlay);  // the page loads and runs even while the window stays hidden
   if (spec.visible) gtk_widget_show(rec->window);
   return std::nullopt;
@@ -318,6 +329,20 @@ std::optional<std::string> GtkShell::set_maximized(const std::string& label, boo
   if (maximized) gtk_window_maximize(GTK_WINDOW(w->window));
   else gtk_window_unmaximize(GTK_WINDOW(w->window));
   return std::nullopt;
+}
+
+bool GtkShell::close_window(const std::string& label) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return false;
+  gtk_window_close(GTK_WINDOW(w->window));
+  return true;
+}
+
+std::optional<std::string> GtkShell::window_uri(const std::string& label) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(w->view);
+  return std::string(uri ? uri : "");
 }
 
 bool GtkShell::eval_script(const std::string& label, const std::string& script) {

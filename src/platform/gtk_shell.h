@@ -54,6 +54,8 @@ class GtkShell : public Shell {
   std::optional<std::string> minimize_window(const std::string& label) override;
   std::optional<bool> is_maximized(const std::string& label) override;
   std::optional<std::string> set_maximized(const std::string& label, bool maximized) override;
+  bool close_window(const std::string& label) override;
+  std::optional<std::string> window_uri(const std::string& label) override;
   bool eval_script(const std::string& label, const std::string& script) override;
   void emit(const std::string& event, const std::string& payload_json) override;
 

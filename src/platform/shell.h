@@ -34,6 +34,10 @@ struct WindowSpec {
   std::string label;
   std::string title;
   std::string page;  // built-in page name, e.g. "index.html"
+  // A remote page to show instead of a built-in one. Its view gets no command bridge, and a close
+  // request of the page itself (window.close()) closes the window without a close request to the
+  // core.
+  std::string url;
   int width = 800, height = 600;
   int min_width = 0, min_height = 0;
   bool decorated = true;
@@ -85,6 +89,11 @@ class Shell {
   virtual std::optional<std::string> minimize_window(const std::string& label) = 0;  // error text
   virtual std::optional<bool> is_maximized(const std::string& label) = 0;           // nullopt: unknown
   virtual std::optional<std::string> set_maximized(const std::string& label, bool maximized) = 0;
+  // Asks the window to close as its close button does: on_close_request decides. False: no such
+  // window.
+  virtual bool close_window(const std::string& label) = 0;
+  // The address the window's page shows now. nullopt: no such window.
+  virtual std::optional<std::string> window_uri(const std::string& label) = 0;
   // Evaluates a script in the window's page without waiting for it. False: no such window.
   virtual bool eval_script(const std::string& label, const std::string& script) = 0;
   // Delivers an event with a JSON payload to every page of the program.

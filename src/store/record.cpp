@@ -84,10 +84,15 @@ bool read_record_line(const char* data, std::size_t size, Record& r) {
   simdjson::dom::element value;
   if (!parse_padded_wide(local_parser(), data, size, value, &widened) || !read_record(value, r)) return false;
   if (!widened.empty()) {
-    // Read from a copy with such integers made floating point: take these fields' own text.
+    // Read from a copy with such integers made floating point: a field that holds one keeps its
+    // own text (the others keep the usual compact form, so writing back reads the same again).
     std::string_view line(data, size);
-    if (auto t = raw_member_text(line, "hallucination", kRecHallucination)) r.hallucination = std::move(*t);
-    if (auto t = raw_member_text(line, "competitor_hits", kRecCompetitorHits)) r.competitor_hits = std::move(*t);
+    auto keep = [&](std::string& field, const char* key, std::size_t position) {
+      auto t = raw_member_text(line, key, position);
+      if (t && holds_big_integer(*t)) field = std::move(*t);
+    };
+    keep(r.hallucination, "hallucination", kRecHallucination);
+    keep(r.competitor_hits, "competitor_hits", kRecCompetitorHits);
   }
   return true;
 }

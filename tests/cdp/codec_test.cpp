@@ -86,6 +86,9 @@ TEST(BrowserJson, DepthLimitAndTheWholeText) {
       {"200,000 levels", std::string(200000, '[') + std::string(200000, ']'), false},
       {"deep with a lone surrogate", "[" + std::string(300, '[') + R"("\ud800")" + std::string(301, ']'), false},
       {"NUL and garbage after the value", std::string("{\"id\":1}\0garbage", 16), false},
+      // Found by fuzzing: the library throws out_of_range (no parse error) and the program ended.
+      {"a number beyond double", R"({"id":1,"result":{"value":1e400}})", false},
+      {"a number beyond double after a lone surrogate", R"({"v":"\ud800","n":-1e400})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -151,6 +151,17 @@ TEST_F(WritersTest, NumbersBeyond64BitsInAnyJsonFieldsKeepTheirText) {
   EXPECT_NE(bytes.find(R"("competitor_hits":[-99999999999999999999,1.5e3,18446744073709551615])"), std::string::npos)
       << bytes;
   EXPECT_NE(bytes.find(big_time + "\n"), std::string::npos) << "the unreadable line is kept as it is";
+
+  // Found by fuzzing: a big integer under another key made the other field keep its raw text
+  // ("1.50"), which read back as another record ("1.5").
+  const std::string other_key = R"({"id":"o","project_id":"p","question":"q","platform":"d","hit":true,"captured_at":5,)"
+                                R"("hallucination":{"n":1.50},"other":[99999999999999999999]})";
+  auto first = record_from_json(other_key);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->hallucination, R"({"n":1.5})");
+  auto again = record_from_json(record_to_json(*first));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(record_to_json(*again), record_to_json(*first));
 }
 
 TEST_F(WritersTest, LinesOfOnlyCarriageReturnOrVerticalTabAreBlank) {

@@ -1,0 +1,18 @@
+// A message from the browser as the page session reads it.
+#include <nlohmann/json.hpp>
+
+#include "cdp/browser_json.h"
+#include "core/text.h"
+#include "fuzz_support.h"
+
+using namespace vantorel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string error;
+  auto value = cdp::parse_browser_json(fuzz::text_of(data, size), &error);
+  if (!value) return 0;
+  std::string text = value->dump();
+  fuzz::require(utf8_valid(text), "a read value holds invalid UTF-8");
+  fuzz::require(cdp::parse_browser_json(text).has_value(), "a read value does not read again");
+  return 0;
+}
