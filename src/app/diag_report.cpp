@@ -8,16 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "account/auth_file.h"
-#include "bounded_read.h"
 #include "collector/platform_profile.h"
 #include "core/clock.h"
 #include "core/command.h"
 #include "core/device_id.h"
+#include "core/fileio.h"
 #include "core/identity.h"
-#include "core/json_read.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "crash_marker.h"
+#include "file_tail.h"
 #include "machine_info.h"
 #include "platform/app_context.h"
 #include "settings_file.h"
@@ -63,7 +63,7 @@ void add_account_lines(Lines& lines) {
 
 // The section of the latest unclean exits, newest first; nothing when crash.log holds none.
 void add_crash_section(Lines& lines) {
-  auto text = read_regular_file_tail(crash_log_path(), kCrashLogTailBytes);
+  auto text = read_file_tail(crash_log_path(), kCrashLogTailBytes);
   if (!text || !utf8_valid(*text) || trim_unicode_ws(*text).empty()) return;
   lines.push_back("## 异常退出记录");
   auto all = text_lines(*text);
