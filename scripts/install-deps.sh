@@ -11,6 +11,7 @@ PKGS=(
   python3 openssl
   fonts-wqy-microhei
   xvfb xauth dbus dbus-x11 notification-daemon x11-utils imagemagick openbox
+  webkit2gtk-driver python3-selenium python3-pytest xdotool
   clang-14 libfuzzer-14-dev
 )
 missing=()

@@ -4,8 +4,13 @@
 //       A table of Brotli-compressed files keyed by "/" + file (see src/webview/asset_table.h).
 //   embed_assets text OUT.cpp SYMBOL FILE
 //       One file as a plain NUL-terminated character array `extern const char SYMBOL[]`.
+//   embed_assets page OUT.html SRC.html
+//       A self-contained page: every line of SRC.html that is only
+//         <link rel="stylesheet" href="FILE">   or   <script src="FILE"></script>
+//       is replaced by FILE's text inside <style> or <script>. FILE is relative to SRC.html's folder.
 #include <brotli/encode.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +89,65 @@ int make_text(const std::string& out_path, const std::string& symbol, const std:
   return write_if_changed(out_path, out.str()) ? 0 : 1;
 }
 
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// The FILE of a line that is exactly `head` FILE `tail`, or an empty text.
+std::string between(const std::string& line, const std::string& head, const std::string& tail) {
+  if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return "";
+  return line.substr(head.size(), line.size() - head.size() - tail.size());
+}
+
+bool contains_closing_tag(const std::string& text, const std::string& tag) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("</" + tag) != std::string::npos;
+}
+
+int make_page(const std::string& out_path, const std::string& src_path) {
+  auto src = read_all(src_path);
+  if (!src) {
+    std::fprintf(stderr, "embed_assets: cannot read %s\n", src_path.c_str());
+    return 1;
+  }
+  const auto slash = src_path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : src_path.substr(0, slash);
+  std::istringstream in(*src);
+  std::ostringstream out;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string t = trim(line);
+    std::string file = between(t, "<link rel=\"stylesheet\" href=\"", "\">");
+    std::string tag = "style";
+    if (file.empty()) {
+      file = between(t, "<script src=\"", "\"></script>");
+      tag = "script";
+    }
+    if (file.empty()) {
+      out << line << "\n";
+      continue;
+    }
+    auto text = read_all(dir + "/" + file);
+    if (!text) {
+      std::fprintf(stderr, "embed_assets: %s names %s, which cannot be read\n", src_path.c_str(), file.c_str());
+      return 1;
+    }
+    if (contains_closing_tag(*text, tag)) {
+      std::fprintf(stderr, "embed_assets: %s contains </%s and cannot be inlined\n", file.c_str(), tag.c_str());
+      return 1;
+    }
+    out << "<" << tag << ">\n/* " << file << " */\n" << *text;
+    if (!text->empty() && text->back() != '\n') out << "\n";
+    out << "</" << tag << ">\n";
+  }
+  return write_if_changed(out_path, out.str()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,8 +155,10 @@ int main(int argc, char** argv) {
   if (args.size() >= 3 && args[0] == "table")
     return make_table(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   if (args.size() == 4 && args[0] == "text") return make_text(args[1], args[2], args[3]);
+  if (args.size() == 3 && args[0] == "page") return make_page(args[1], args[2]);
   std::fprintf(stderr,
                "usage: embed_assets table OUT.cpp ROOT file...\n"
-               "       embed_assets text OUT.cpp SYMBOL FILE\n");
+               "       embed_assets text OUT.cpp SYMBOL FILE\n"
+               "       embed_assets page OUT.html SRC.html\n");
   return 2;
 }

@@ -133,7 +133,7 @@ std::vector<double> bare_round_trip_rounds(const std::string& page) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string page = std::string(VANTOREL_SOURCE_DIR) + "/ui/index.html";
+  const std::string page = std::string(VANTOREL_UI_BUILD_DIR) + "/index.html";  // as the build assembles it
   std::vector<double> prog_ms, bare_ms, prog_pss, bare_pss;
   for (int i = 0; i < runs; ++i) {  // alternating, so both see the same machine load
     Sample p = measure({VANTOREL_PROGRAM}, "[shell] loaded main: ");

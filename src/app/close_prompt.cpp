@@ -1,13 +1,15 @@
 #include "close_prompt.h"
 
 #include "platform/app_context.h"
+#include "account/login_window.h"
 #include "app_prefs.h"
 #include "main_window.h"
 
 namespace vantorel {
 
 bool on_close_request(App& app, const std::string& label) {
-  if (label == kSettingsWindow) return false;
+  // The settings and login windows simply close: neither runs the prompt nor ends the program.
+  if (label == kSettingsWindow || label == kLoginWindow) return false;
   auto action = read_close_action();
   if (action == "exit") {
     app.shell().quit(0);

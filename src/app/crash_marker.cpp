@@ -5,7 +5,6 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "bounded_read.h"
 #include "core/clock.h"
 #include "core/command.h"
 #include "core/fileio.h"
@@ -25,7 +24,7 @@ std::filesystem::path data_folder() { return product_dir() / "lxr"; }
 void write_boot_marker(std::int64_t now) { write_file_atomic(boot_marker_path(), std::to_string(now)); }
 
 std::optional<std::int64_t> read_boot_marker() {
-  auto text = read_regular_file(boot_marker_path(), kMarkerFileCap);
+  auto text = read_file(boot_marker_path(), nullptr, kMarkerFileCap);
   if (!text || !utf8_valid(*text)) return std::nullopt;
   return parse_boot_marker(*text);
 }

@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "bounded_read.h"
+#include "account/auth_file.h"
 #include "collector/platform_profile.h"
 #include "core/clock.h"
 #include "core/command.h"
 #include "core/device_id.h"
+#include "core/fileio.h"
 #include "core/identity.h"
-#include "core/json_read.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "crash_marker.h"
+#include "file_tail.h"
 #include "machine_info.h"
 #include "platform/app_context.h"
 #include "settings_file.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr std::size_t kCrashLogLines = 10;
 // Enough of crash.log's end for its last lines (one is well under a hundred bytes).
 constexpr std::size_t kCrashLogTailBytes = 256 * 1024;
-constexpr std::size_t kAuthFileCap = 1024 * 1024;
 
 using Lines = std::vector<std::string>;
 
@@ -48,18 +48,9 @@ void add_folder_entries(Lines& lines, const std::filesystem::path& folder) {
   ::closedir(dir);
 }
 
-// The access token of auth.json; empty when there is none.
-std::string signed_in_token() {
-  auto text = read_regular_file(product_dir() / "auth.json", kAuthFileCap);
-  if (!text) return "";
-  auto value = parse_json_text(*text);
-  if (!value || !value->is_object()) return "";
-  auto it = value->find("token");
-  return it != value->end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 void add_account_lines(Lines& lines) {
-  std::string token = signed_in_token();
+  // The opened token: its length is the real token's, not that of its sealed form.
+  std::string token = auth_load_token();
   lines.push_back(std::string("登录态: ") + (token.empty() ? "未登录" : "已登录"));
   lines.push_back("token 长度: " + std::to_string(token.size()));
   std::string project = store::load_projects().current_id;
@@ -72,7 +63,7 @@ void add_account_lines(Lines& lines) {
 
 // The section of the latest unclean exits, newest first; nothing when crash.log holds none.
 void add_crash_section(Lines& lines) {
-  auto text = read_regular_file_tail(crash_log_path(), kCrashLogTailBytes);
+  auto text = read_file_tail(crash_log_path(), kCrashLogTailBytes);
   if (!text || !utf8_valid(*text) || trim_unicode_ws(*text).empty()) return;
   lines.push_back("## 异常退出记录");
   auto all = text_lines(*text);

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "bounded_read.h"
+#include "core/fileio.h"
 #include "core/text.h"
 
 namespace vantorel {
@@ -58,7 +58,7 @@ std::optional<std::string> distribution_from_os_release(std::string_view text) {
 std::string system_description() {
   std::string out = "linux";
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    auto text = read_regular_file(path, kOsReleaseCap);
+    auto text = read_file(path, nullptr, kOsReleaseCap);
     if (!text) continue;
     if (auto distribution = distribution_from_os_release(*text)) out += " · " + *distribution;
     break;

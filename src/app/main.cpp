@@ -1,6 +1,7 @@
 // The program's entry: assembles the application in its fixed order and runs the event loop.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "app/subsystems.h"
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
+#include "webview/app_config.h"
 #include "webview/asset_table.h"
+#include "webview/builtin_ops.h"
 #include "webview/page_scheme.h"
 
 namespace {
@@ -29,6 +32,9 @@ int fail_to_start(const std::string& why) {
 int run_program(int argc, char** argv) {
   using namespace vantorel;
   std::vector<std::string> args(argv, argv + argc);
+  // A peer that goes away while it is being answered (a login beacon, a DevTools socket) must
+  // not end the program: writes to it fail with an error instead.
+  std::signal(SIGPIPE, SIG_IGN);
 
   // The application lives until the process ends: detached threads (title probe, reminder,
   // listeners) hold on to it, and the program leaves through _exit.
@@ -53,12 +59,16 @@ int run_program(int argc, char** argv) {
   char** toolkit_argv = toolkit_args;
   auto& shell = *new platform::GtkShell(toolkit_argc, toolkit_argv);
   app.attach_shell(shell);
-  if (auto icon = asset("/icons/icon.png")) shell.set_default_icon(*icon);
+  const AppConfig& config = app_config();
+  if (auto icon = asset(config.window_icon_asset)) shell.set_default_icon(*icon);
+  shell.set_page_settings(page_settings_json());
+  shell.allow_automation_if_requested(config.product_name, config.version);
 
   platform::ShellHandlers handlers;
   handlers.scheme = page_scheme_reply;
+  // The shell's own operations pass the window capability; the program's commands go to the dispatcher.
   handlers.ipc = [&app](const platform::IpcCall& call, std::shared_ptr<platform::Responder> reply) {
-    return app.dispatcher().dispatch(call, std::move(reply));
+    return serve_builtin_call(app, call, reply) || app.dispatcher().dispatch(call, std::move(reply));
   };
   handlers.on_close_request = [&app](const std::string& label) { return on_close_request(app, label); };
   single_instance.listen([&app](std::vector<std::string>, std::string) {

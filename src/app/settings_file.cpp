@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "bounded_read.h"
 #include "core/command.h"
 #include "core/fileio.h"
 #include "core/json_read.h"
@@ -16,33 +15,10 @@ namespace {
 
 constexpr const char* kMigrationMarker = "migrated_v2";
 
-// Deeper settings than this are not read: the JSON library copies and writes values recursively.
-constexpr int kSettingsNestingLimit = 256;
-
-// Whether no array or object in the text is nested deeper than limit (strings skipped).
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // The file's settings object, or nullopt when the file yields none (the defaults apply).
 std::optional<SortedJson> read_settings_object() {
   auto text = read_settings_text();
-  if (!text || !nesting_within(*text, kSettingsNestingLimit)) return std::nullopt;
+  if (!text) return std::nullopt;
   auto value = parse_json_strict(*text);
   if (!value) return std::nullopt;
   if (value->is_null()) return SortedJson::object();
@@ -75,7 +51,7 @@ SortedJson settings_defaults() {
 }
 
 std::optional<std::string> read_settings_text() {
-  auto text = read_regular_file(settings_path(), kSettingsFileCap);
+  auto text = read_file(settings_path(), nullptr, kSettingsFileCap);
   if (!text || !utf8_valid(*text)) return std::nullopt;
   return text;
 }
@@ -99,7 +75,7 @@ std::string settings_written_form(const SortedJson& settings) {
 std::optional<std::string> settings_save(const SortedJson& settings) {
   std::error_code ec;
   std::filesystem::create_directories(product_dir(), ec);
-  return write_file_atomic(settings_path(), settings_written_form(settings));
+  return write_file_atomic(settings_path(), settings_written_form(settings), kModeOfExisting);
 }
 
 void register_settings_commands(App& app) {

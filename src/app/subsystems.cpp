@@ -1,6 +1,8 @@
 #include "subsystems.h"
 
 #include "platform/app_context.h"
+#include "account/account_commands.h"
+#include "account/login_sync.h"
 #include "account/update_commands.h"
 #include "account/wordpress_commands.h"
 #include "collector/collect_commands.h"
@@ -40,11 +42,12 @@ void register_all_commands(App& app) {
   jobs::register_job_commands(app, collector::execute_job);
   device::register_device_commands(app);
   register_notify_commands(app);
+  register_account_commands(app);
   register_update_commands(app);
   register_wordpress_commands(app);
 }
 
-void start_login_sync_listener(App& app) {}
+void start_login_sync_listener(App& app) { start_login_sync(app); }
 
 std::optional<std::string> run_daily_backup(App& app) {
   auto folder = store::run_auto_backup();

@@ -21,13 +21,14 @@ int int_value(const char* env_name, int fallback) {
 
 std::string console_url() { return value("VANTOREL_CONSOLE_URL", "https://app.vantorel.example/console"); }
 std::string service_site() { return value("VANTOREL_SERVICE_SITE", "www.vantorel.example"); }
-std::string login_page_url() { return value("VANTOREL_LOGIN_URL", "https://app.vantorel.example/login"); }
+std::string login_page_url() { return value("VANTOREL_LOGIN_URL", "https://app.vantorel.example/console/login"); }
 std::string version_file_url() {
   return value("VANTOREL_VERSION_URL", ("https://" + service_site() + "/down/version.json").c_str());
 }
 std::string cloud_base_url() { return value("VANTOREL_CLOUD_URL", "https://cloud.vantorel.example"); }
 std::string cloud_anon_key() { return value("VANTOREL_CLOUD_ANON_KEY", "vantorel-public-anon-key"); }
 std::string selfcheck_page_url() { return value("VANTOREL_SELFCHECK_URL", "https://www.vantorel.example/"); }
+std::string support_contact_id() { return value("VANTOREL_SUPPORT_CONTACT", "vantorel-support"); }
 int devtools_port() { return int_value("VANTOREL_DEVTOOLS_PORT", 9333); }
 int login_sync_port() { return int_value("VANTOREL_LOGIN_SYNC_PORT", 51789); }
 

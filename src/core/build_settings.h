@@ -18,6 +18,7 @@ std::string version_file_url();  // VANTOREL_VERSION_URL, else https://<service 
 std::string cloud_base_url();    // VANTOREL_CLOUD_URL
 std::string cloud_anon_key();    // VANTOREL_CLOUD_ANON_KEY
 std::string selfcheck_page_url();  // VANTOREL_SELFCHECK_URL
+std::string support_contact_id();  // VANTOREL_SUPPORT_CONTACT: the support contact's chat-app id
 int devtools_port();             // VANTOREL_DEVTOOLS_PORT, default 9333
 int login_sync_port();           // VANTOREL_LOGIN_SYNC_PORT, default 51789
 

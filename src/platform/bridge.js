@@ -1,17 +1,18 @@
 // The command bridge of the built-in pages.
 //
 // The shell injects this script at document start into the top frame of "lxrapp:" pages only,
-// as a call of the function below with the per-process token as its argument. The token stays in
-// this closure: frames and pages that did not get the script cannot produce it, and the native
-// side refuses every call without it.
+// as a call of the function below with the per-process token and the page settings as its
+// arguments. The token stays in this closure: frames and pages that did not get the script cannot
+// produce it, and the native side refuses every call without it.
 //
 // On the page:
 //   window.__LXR__.invoke(cmd, args) -> Promise: resolves with the command's JSON reply, rejects
 //                                       with the command's error text (a plain string)
+//   window.__LXR__.settings          -> frozen object of the program's page settings (addresses, keys)
 //   window.__LXR__.listen(event, cb) -> function that removes the listener; cb({event, payload})
 //                                       for the events the native side emits ("notice:pull",
 //                                       "notice:count")
-(function (token) {
+(function (token, settings) {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var port = handlers && handlers.vantorel;
@@ -58,7 +59,7 @@
   }
 
   Object.defineProperty(window, '__LXR__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, _emit: emit }),
+    value: Object.freeze({ invoke: invoke, listen: listen, _emit: emit, settings: Object.freeze(settings || {}) }),
     writable: false,
     configurable: false,
     enumerable: false

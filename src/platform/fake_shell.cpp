@@ -34,6 +34,7 @@ std::optional<std::string> FakeShell::create_window(const WindowSpec& spec) {
   Window w;
   w.spec = spec;
   w.visible = spec.visible;
+  w.uri = spec.url.empty() ? "lxrapp://localhost/" + spec.page : spec.url;
   windows[spec.label] = w;
   calls.push_back("create " + spec.label);
   return std::nullopt;
@@ -71,6 +72,20 @@ bool FakeShell::focus_window(const std::string& label) {
   return true;
 }
 
+bool FakeShell::close_window(const std::string& label) {
+  std::lock_guard lock(m_);
+  if (!windows.erase(label)) return false;
+  calls.push_back("close " + label);
+  return true;
+}
+
+std::optional<std::string> FakeShell::window_uri(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::nullopt;
+  return it->second.uri;
+}
+
 bool FakeShell::hide_window(const std::string& label) {
   std::lock_guard lock(m_);
   auto it = windows.find(label);
@@ -104,6 +119,20 @@ std::optional<std::string> FakeShell::set_maximized(const std::string& label, bo
   it->second.maximized = maximized;
   calls.push_back(std::string(maximized ? "maximize " : "unmaximize ") + label);
   return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::start_dragging(const std::string& label) {
+  std::lock_guard lock(m_);
+  if (!windows.count(label)) return std::string("no window");
+  calls.push_back("drag " + label);
+  return std::nullopt;
+}
+
+std::optional<WindowState> FakeShell::window_state(const std::string& label) {
+  std::lock_guard lock(m_);
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::nullopt;
+  return WindowState{it->second.visible, it->second.minimized, it->second.maximized, it->second.focused};
 }
 
 bool FakeShell::eval_script(const std::string& label, const std::string& script) {

@@ -19,6 +19,7 @@ class FakeShell : public Shell {
     bool minimized = false;
     bool maximized = false;
     bool focused = false;
+    std::string uri;  // the page's address: the spec's url, else "lxrapp://localhost/<page>"
     std::vector<std::string> scripts;  // evaluated scripts, in order
   };
   struct Dialog {
@@ -56,6 +57,10 @@ class FakeShell : public Shell {
   std::optional<std::string> minimize_window(const std::string& label) override;
   std::optional<bool> is_maximized(const std::string& label) override;
   std::optional<std::string> set_maximized(const std::string& label, bool maximized) override;
+  std::optional<std::string> start_dragging(const std::string& label) override;
+  std::optional<WindowState> window_state(const std::string& label) override;
+  bool close_window(const std::string& label) override;  // logs "close <label>", removes it
+  std::optional<std::string> window_uri(const std::string& label) override;
   bool eval_script(const std::string& label, const std::string& script) override;
   void emit(const std::string& event, const std::string& payload_json) override;
   std::optional<std::string> create_tray(TraySpec spec) override;

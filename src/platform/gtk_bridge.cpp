@@ -128,8 +128,13 @@ struct Bridge::Site {
   std::string label;
 };
 
-Bridge::Bridge(const IpcHandler* ipc) : ipc_(ipc), token_(random_token()) {
-  script_ = std::string(kBridgeScript) + "(" + nlohmann::json(token_).dump() + ");\n";
+Bridge::Bridge(const IpcHandler* ipc) : ipc_(ipc), token_(random_token()) { set_page_settings("{}"); }
+
+void Bridge::set_page_settings(const std::string& settings_json) {
+  nlohmann::json settings = nlohmann::json::parse(settings_json, nullptr, false);
+  if (!settings.is_object()) settings = nlohmann::json::object();
+  settings_json_ = settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  script_ = std::string(kBridgeScript) + "(" + nlohmann::json(token_).dump() + "," + settings_json_ + ");\n";
 }
 
 void Bridge::attach(WebKitUserContentManager* content, WebKitWebView* view, const std::string& label) {

@@ -23,6 +23,10 @@ class Bridge {
   // ipc: where accepted calls go (looked up per call, so it may be installed later).
   explicit Bridge(const IpcHandler* ipc);
 
+  // The object pages see as window.__LXR__.settings (JSON object text); applies to views attached
+  // afterwards.
+  void set_page_settings(const std::string& settings_json);
+
   // Puts the bridge into a window's web view: the script for the top frame of lxrapp: pages and
   // the message handler. Calls are accepted while `view` shows a built-in page.
   void attach(WebKitUserContentManager* content, WebKitWebView* view, const std::string& label);
@@ -35,6 +39,7 @@ class Bridge {
 
   const IpcHandler* ipc_;
   std::string token_;
+  std::string settings_json_ = "{}";
   std::string script_;
 };
 

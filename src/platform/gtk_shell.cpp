@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -99,6 +100,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   trace("loaded " + *static_cast<std::string*>(data) + ": " + (uri ? uri : ""));
 }
 
+// A remote page asked to close its window (window.close()): the window goes at once, without the
+// close handling of the window's own close button.
+gboolean on_page_close(WebKitWebView*, gpointer window) {
+  gtk_widget_destroy(GTK_WIDGET(window));
+  return TRUE;
+}
+
 std::string no_window(const std::string& label) { return "window not found: " + label; }
 
 // Tests of the whole program drive its built-in pages with a script file of their own, named by
@@ -115,7 +123,38 @@ void add_test_page_script(WebKitUserContentManager* content) {
   webkit_user_script_unref(script);
 }
 
+// The view a new WebDriver session drives: the main window's, else any window's.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  ShellWindow* w = impl->find("main");
+  if (!w && !impl->windows.empty()) w = impl->windows.begin()->second.get();
+  return w ? w->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  unsigned part[3] = {0, 0, 0};
+  std::sscanf(impl->automation_version.c_str(), "%u.%u.%u", &part[0], &part[1], &part[2]);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->automation_name.c_str());
+  webkit_application_info_set_version(info, part[0], part[1], part[2]);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), impl);
+  trace("automation session started");
+}
+
 }  // namespace
+
+void GtkShell::allow_automation_if_requested(const std::string& name, const std::string& version) {
+  const char* v = std::getenv("VANTOREL_AUTOMATION");
+  if (!v || std::strcmp(v, "1") != 0) return;
+  impl_->automation = true;
+  impl_->automation_name = name;
+  impl_->automation_version = version;
+}
+
+void GtkShell::set_page_settings(const std::string& settings_json) { impl_->bridge->set_page_settings(settings_json); }
 
 WebKitWebContext* GtkShell::Impl::web_context() {
   if (context) return context;
@@ -136,6 +175,10 @@ WebKitWebContext* GtkShell::Impl::web_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "lxrapp");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "lxrapp");
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
   return context;
 }
 
@@ -218,10 +261,14 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context(), "settings",
-                                         settings, "user-content-manager", content, nullptr));
+                                         settings, "user-content-manager", content, "is-controlled-by-automation",
+                                         impl_->automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
-  impl_->bridge->attach(content, w->view, spec.label);
-  add_test_page_script(content);
+  const bool remote = !spec.url.empty();
+  if (!remote) {
+    impl_->bridge->attach(content, w->view, spec.label);
+    add_test_page_script(content);
+  }
   g_object_unref(content);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -254,9 +301,10 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect_data(w->view, "load-changed", G_CALLBACK(on_load_changed), new std::string(spec.label),
                           free_label, GConnectFlags(0));
   }
+  if (remote) g_signal_connect(w->view, "close", G_CALLBACK(on_page_close), w->window);
   impl_->windows[spec.label] = std::move(w);
 
-  webkit_web_view_load_uri(rec->view, ("lxrapp://localhost/" + spec.page).c_str());
+  webkit_web_view_load_uri(rec->view, remote ? spec.url.c_str() : ("lxrapp://localhost/" + spec.page).c_str());
   gtk_widget_show_all(overlay);  // the page loads and runs even while the window stays hidden
   if (spec.visible) gtk_widget_show(rec->window);
   return std::nullopt;
@@ -318,6 +366,52 @@ std::optional<std::string> GtkShell::set_maximized(const std::string& label, boo
   if (maximized) gtk_window_maximize(GTK_WINDOW(w->window));
   else gtk_window_unmaximize(GTK_WINDOW(w->window));
   return std::nullopt;
+}
+
+std::optional<std::string> GtkShell::start_dragging(const std::string& label) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return no_window(label);
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!gdk_window || !pointer) return std::string("no pointer to drag the window with");
+  // The press reaches us after the page saw it; once the button is up there is nothing to drag.
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+  if (!(mask & GDK_BUTTON1_MASK)) return std::nullopt;
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+  return std::nullopt;
+}
+
+std::optional<WindowState> GtkShell::window_state(const std::string& label) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  WindowState state;
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  state.visible = gtk_widget_get_mapped(w->window) != FALSE;
+  if (gdk_window) {
+    GdkWindowState flags = gdk_window_get_state(gdk_window);
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    state.focused = (flags & GDK_WINDOW_STATE_FOCUSED) != 0;
+  }
+  return state;
+}
+
+bool GtkShell::close_window(const std::string& label) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return false;
+  gtk_window_close(GTK_WINDOW(w->window));
+  return true;
+}
+
+std::optional<std::string> GtkShell::window_uri(const std::string& label) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(w->view);
+  return std::string(uri ? uri : "");
 }
 
 bool GtkShell::eval_script(const std::string& label, const std::string& script) {

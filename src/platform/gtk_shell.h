@@ -42,6 +42,16 @@ class GtkShell : public Shell {
   // icon, which windows and the tray icon show. False when the bytes are not an image.
   bool set_default_icon(const std::string& image_bytes);
 
+  // With VANTOREL_AUTOMATION=1 in the environment, lets a WebDriver session (WebKitWebDriver)
+  // drive the program: the web context allows automation, every window's web view is created
+  // controlled by automation, the session learns `name` and `version` ("2.0.0") and gets the main
+  // window's view. Without the variable nothing changes. Call before run().
+  void allow_automation_if_requested(const std::string& name, const std::string& version);
+
+  // JSON object that every built-in page finds as window.__LXR__.settings. Call before the first
+  // window is created.
+  void set_page_settings(const std::string& settings_json);
+
   void post(std::function<void()> fn) override;
   void quit(int code) override;
 
@@ -54,6 +64,10 @@ class GtkShell : public Shell {
   std::optional<std::string> minimize_window(const std::string& label) override;
   std::optional<bool> is_maximized(const std::string& label) override;
   std::optional<std::string> set_maximized(const std::string& label, bool maximized) override;
+  std::optional<std::string> start_dragging(const std::string& label) override;
+  std::optional<WindowState> window_state(const std::string& label) override;
+  bool close_window(const std::string& label) override;
+  std::optional<std::string> window_uri(const std::string& label) override;
   bool eval_script(const std::string& label, const std::string& script) override;
   void emit(const std::string& event, const std::string& payload_json) override;
 

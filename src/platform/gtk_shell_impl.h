@@ -35,6 +35,8 @@ struct GtkShell::Impl {
   GMainLoop* loop = nullptr;
   int exit_code = 0;
   bool quit_requested = false;
+  bool automation = false;  // a WebDriver session may drive the web views
+  std::string automation_name, automation_version;
 
   ShellWindow* find(const std::string& label) {
     auto it = windows.find(label);

@@ -34,12 +34,24 @@ struct WindowSpec {
   std::string label;
   std::string title;
   std::string page;  // built-in page name, e.g. "index.html"
+  // A remote page to show instead of a built-in one. Its view gets no command bridge, and a close
+  // request of the page itself (window.close()) closes the window without a close request to the
+  // core.
+  std::string url;
   int width = 800, height = 600;
   int min_width = 0, min_height = 0;
   bool decorated = true;
   bool visible = true;
   bool centred = true;
   bool extra_browser_args = false;  // the program's extra web-view switches
+};
+
+// What the desktop says about a window (the window manager's view where there is one).
+struct WindowState {
+  bool visible = false;    // mapped on the screen
+  bool minimized = false;  // iconified
+  bool maximized = false;
+  bool focused = false;
 };
 
 struct MenuEntry {
@@ -85,6 +97,15 @@ class Shell {
   virtual std::optional<std::string> minimize_window(const std::string& label) = 0;  // error text
   virtual std::optional<bool> is_maximized(const std::string& label) = 0;           // nullopt: unknown
   virtual std::optional<std::string> set_maximized(const std::string& label, bool maximized) = 0;
+  // Starts moving the window with the pointer whose button is held, as a press on a system title
+  // bar does. Error text when there is no such window or no pointer.
+  virtual std::optional<std::string> start_dragging(const std::string& label) { return "not supported"; }
+  virtual std::optional<WindowState> window_state(const std::string& label) { return std::nullopt; }
+  // Asks the window to close as its close button does: on_close_request decides. False: no such
+  // window.
+  virtual bool close_window(const std::string& label) = 0;
+  // The address the window's page shows now. nullopt: no such window.
+  virtual std::optional<std::string> window_uri(const std::string& label) = 0;
   // Evaluates a script in the window's page without waiting for it. False: no such window.
   virtual bool eval_script(const std::string& label, const std::string& script) = 0;
   // Delivers an event with a JSON payload to every page of the program.

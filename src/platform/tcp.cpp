@@ -42,6 +42,10 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
   return *this;
 }
 
+void TcpStream::shutdown_write() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 void TcpStream::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -43,6 +43,9 @@ class TcpStream {
   // ("Connection timed out" when the deadline passes).
   std::optional<std::string> write_all(std::string_view bytes, Deadline deadline);
 
+  // Tells the peer that nothing more will be written (its reads then see the end).
+  void shutdown_write();
+
   bool is_open() const { return fd_ >= 0; }
   int native_handle() const { return fd_; }
   void close();

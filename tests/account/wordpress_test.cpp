@@ -277,11 +277,6 @@ TEST_F(WordPress, TheCredentialsNeverAppearOnCurlsCommandLine) {
   }
 }
 
-}  // namespace
-}  // namespace vantorel::testing
-
-namespace vantorel::testing {
-namespace {
 
 TEST_F(WordPress, TheApplicationPasswordIsKeptSealedPerSiteAndUser) {
   auto save = [&](const std::string& s, const std::string& u, const std::string& p) {
@@ -316,6 +311,19 @@ TEST_F(WordPress, TheApplicationPasswordIsKeptSealedPerSiteAndUser) {
   save("https://blog.example", "editor", "");
   EXPECT_EQ(load("https://blog.example", "editor"), "");
   EXPECT_EQ(json::parse(read_text(file)).size(), 1u);
+}
+
+
+TEST_F(WordPress, HttpsSitesWorkWithTheSameCredentials) {
+  FakeSite secure{env.root() / "secure", FakeSite::Scheme::https};
+  secure.route(kMePath, 200, R"({"name":"安全"})");
+  secure.route(kPostsPath, 201, R"({"id":7,"link":"https://secure/?p=7"})");
+  EXPECT_EQ(reply("f4_wp_test", login(secure.url("/"))).dump(), R"({"ok":true,"user":"安全"})");
+  EXPECT_EQ(reply("f4_wp_publish", post(secure.url())).dump(),
+            R"({"id":7,"link":"https://secure/?p=7","ok":true,"status":"draft"})");
+  for (const LoggedRequest& r : secure.requests()) EXPECT_EQ(basic_credentials(r), "editor:abcd efgh");
+  EXPECT_EQ(secure.requests().size(), 2u);
+  EXPECT_TRUE(tmp_is_empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "account/auth_file.h"
 #include "app/diag_report.h"
 #include "app/machine_info.h"
 #include "core/text.h"
@@ -173,6 +174,18 @@ TEST_F(DiagReportTest, AccountLinesTellTheStateButNoSecret) {
   EXPECT_EQ(text.find(token), std::string::npos);
   EXPECT_EQ(text.find("secret"), std::string::npos) << "no part of a secret";
   EXPECT_EQ(text.find(refresh), std::string::npos);
+
+  // Saved by the program itself: the tokens are sealed in the file; the report gives the length of
+  // the real token and no part of either form.
+  ASSERT_EQ(write_auth_file(token, "user@example.test", refresh), std::nullopt);
+  std::string file = read_text(env.product_dir() / "auth.json");
+  ASSERT_EQ(file.find(token), std::string::npos);
+  text = report();
+  EXPECT_NE(text.find("登录态: 已登录\ntoken 长度: " + std::to_string(token.size()) + "\n"), std::string::npos) << text;
+  for (const char* key : {"token", "refresh_token"}) {
+    std::string sealed = Json::parse(file)[key].get<std::string>();
+    EXPECT_EQ(text.find(sealed.substr(sealed.size() / 2)), std::string::npos) << key;
+  }
 
   write_text(env.product_dir() / "auth.json", R"({"token":""})");
   EXPECT_EQ(section("## 账号")[1], "登录态: 未登录");

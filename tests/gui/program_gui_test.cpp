@@ -50,11 +50,11 @@ TEST_F(ProgramTest, StartsWithItsMainPageOverLxrappAndTheTray) {
   Child program({VANTOREL_PROGRAM});
   EXPECT_TRUE(program.wait_line_starting("[shell] loaded main: lxrapp://localhost/index.html", 30)) << program.output();
   EXPECT_TRUE(program.wait_line_starting("[shell] tray tooltip: Vantorel · 每天 3 件事", 5)) << program.output();
-  // The title probe, about 4 s after start: protocol and the start of the page's text, with the
-  // status strip telling that the bridge is there.
+  // The title probe, about 4 s after start: protocol and the start of the page's text, the main
+  // page's title bar (the page itself is checked by the page tests).
   auto title = program.wait_line_starting("[shell] title main: PAGE|lxrapp:|", 20);
   ASSERT_TRUE(title) << program.output();
-  EXPECT_NE(title->find("内核已连接 · invoke 可用"), std::string::npos) << *title;
+  EXPECT_EQ(title->rfind("[shell] title main: PAGE|lxrapp:|Vantorel 当前项目", 0), 0u) << *title;
   EXPECT_EQ(main_window_state(), "IsViewable");
   EXPECT_EQ(main_window_geometry(), "1330x820+135+90") << "centred on the 1600x1000 screen";
 }

@@ -284,6 +284,25 @@ TEST_F(ReadFileTest, InflatedDataIsCapped) {
   }
 }
 
+TEST_F(ReadFileTest, XlsxCellKindsBeyondTheFixture) {
+  const std::string workbook =
+      R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+      R"(<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+  const std::string rels =
+      R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="/xl/worksheets/other.xml"/></Relationships>)";
+  // An ISO date, a formula's text, an error, cells without references (they follow the previous
+  // one), a cell with a formula but no value, and a prefixed namespace.
+  const std::string sheet =
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
+      R"(<x:row r="2"><x:c r="B2" t="d"><x:v>2024-01-15T08:30:00</x:v></x:c><x:c t="str"><x:f>A1</x:f><x:v> 公式 </x:v></x:c>)"
+      R"(<x:c t="e"><x:v>#N/A</x:v></x:c><x:c r="F2"><x:f>1+1</x:f></x:c></x:row>)"
+      R"(<x:row><x:c><x:v>1.5</x:v></x:c></x:row></x:sheetData></x:worksheet>)";
+  fs::path p = put("kinds.xlsx", make_zip({text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
+                                           text_entry("xl/worksheets/other.xml", sheet)}));
+  // The second row's cell lands in column A, so every line starts there.
+  EXPECT_EQ(read_ok(p), "\t2024-01-15T08:30:00\t公式\t#N/A\n1.5\t\t\t\n");
+}
+
 TEST_F(ReadFileTest, DamagedWorkbooksGiveClearErrors) {
   std::string xlsx = read_text(kWorkbooks / "book.xlsx");
   std::string flipped = xlsx;

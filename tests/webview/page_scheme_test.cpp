@@ -15,7 +15,8 @@ using vantorel::page_scheme_reply;
 
 namespace {
 
-const fs::path kUi = fs::path(VANTOREL_SOURCE_DIR) / "ui";
+// The pages as the build assembles them from ui/ (each one self-contained).
+const fs::path kUi = fs::path(VANTOREL_UI_BUILD_DIR);
 
 TEST(PageScheme, ServesTheThreePagesAndNotFoundForEverythingElse) {
   struct Row {
@@ -66,6 +67,20 @@ TEST(AssetTable, EveryEntryUnpacksToTheFileOfUi) {
     SCOPED_TRACE(missing);
     EXPECT_EQ(asset(missing), std::nullopt);
   }
+}
+
+TEST(AssembledPages, CarryEveryStyleSheetAndScriptInline) {
+  for (const char* page : {"/index.html", "/settings.html", "/offline.html"}) {
+    SCOPED_TRACE(page);
+    const auto html = asset(page);
+    ASSERT_TRUE(html);
+    EXPECT_EQ(html->find("<script src="), std::string::npos);
+    EXPECT_EQ(html->find("<link rel=\"stylesheet\""), std::string::npos);
+  }
+  const std::string index = *asset("/index.html");
+  // A part of ui/ as the page carries it: its text between the markers the build adds.
+  const std::string part = read_text(fs::path(VANTOREL_SOURCE_DIR) / "ui/js/core/dom.js");
+  EXPECT_NE(index.find("<script>\n/* js/core/dom.js */\n" + part + "</script>\n"), std::string::npos);
 }
 
 }  // namespace

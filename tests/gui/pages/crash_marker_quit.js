@@ -2,6 +2,6 @@
 // normal way.
 (async function () {
   var L = window.__LXR__;
-  document.title = 'TEST|' + JSON.stringify(await L.invoke('crash_marker_boot', {}));
+  document.title = 'TEST|' + JSON.stringify(await (window.LXR && LXR.bootMarker || L.invoke('crash_marker_boot', {})));
   setTimeout(function () { L.invoke('quit_app', {}); }, 300);
 })();

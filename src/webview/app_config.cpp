@@ -1,0 +1,26 @@
+#include "app_config.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/build_settings.h"
+#include "core/identity.h"
+
+namespace vantorel {
+
+const AppConfig& app_config() {
+  static const AppConfig config{kAppId, kProductName, kVersion, "../ui", {"icons/icon.ico", "icons/icon.png"},
+                                "/icons/icon.png"};
+  return config;
+}
+
+std::string page_settings_json() {
+  nlohmann::ordered_json s;
+  s["cloudBase"] = settings::cloud_base_url();
+  s["cloudAnon"] = settings::cloud_anon_key();
+  s["consoleUrl"] = settings::console_url();
+  s["serviceSite"] = settings::service_site();
+  s["supportContact"] = settings::support_contact_id();
+  return s.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vantorel

@@ -1,0 +1,90 @@
+// Building the page from data. Outside text (project names, answers, error texts, cloud replies)
+// enters the DOM through these helpers only, always as text: nothing here parses HTML.
+var LXR = window.LXR || (window.LXR = {});
+(function () {
+  'use strict';
+
+  function $(id) { return document.getElementById(id); }
+
+  // Any value as display text: strings unchanged, null/undefined empty, errors by their message.
+  function asText(v) {
+    if (v === null || v === undefined) return '';
+    if (typeof v === 'string') return v;
+    if (v instanceof Error) return v.message;
+    if (typeof v === 'object') {
+      try { return JSON.stringify(v); } catch (e) { return String(v); }
+    }
+    return String(v);
+  }
+
+  // Sets an element's text (by element or id); returns the element.
+  function setText(target, value) {
+    var node = typeof target === 'string' ? $(target) : target;
+    if (node) node.textContent = asText(value);
+    return node;
+  }
+
+  // el('div', {className: 'x', title: t, dataset: {k: v}, onclick: fn}, [child, 'text', ...])
+  // Properties are set as DOM properties (never innerHTML); string children become text nodes.
+  function el(tag, props, children) {
+    var node = document.createElement(tag);
+    if (props) {
+      Object.keys(props).forEach(function (k) {
+        var v = props[k];
+        if (k === 'innerHTML' || k === 'outerHTML') throw new Error('el: ' + k + ' is not allowed');
+        if (k === 'text') node.textContent = asText(v);
+        else if (k === 'dataset') Object.keys(v).forEach(function (d) { node.dataset[d] = asText(v[d]); });
+        else if (k === 'href' || k === 'src') node.setAttribute(k, safeUrl(v) || '#');
+        else if (k.slice(0, 2) === 'on' && typeof v === 'function') node.addEventListener(k.slice(2), v);
+        else node[k] = v;
+      });
+    }
+    append(node, children);
+    return node;
+  }
+
+  function append(node, children) {
+    if (children === null || children === undefined) return node;
+    if (!Array.isArray(children)) children = [children];
+    children.forEach(function (c) {
+      if (c === null || c === undefined || c === false) return;
+      node.appendChild(c instanceof Node ? c : document.createTextNode(asText(c)));
+    });
+    return node;
+  }
+
+  function clear(node) {
+    if (typeof node === 'string') node = $(node);
+    while (node && node.firstChild) node.removeChild(node.firstChild);
+    return node;
+  }
+
+  // The address when it is an absolute http(s) link, else ''.
+  function safeUrl(url) {
+    var text = asText(url).trim();
+    if (!/^https?:\/\//i.test(text)) return '';
+    try {
+      var u = new URL(text);
+      return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : '';
+    } catch (e) {
+      return '';
+    }
+  }
+
+  // Opens an http(s) link in a new browser window; anything else is not opened. Returns whether
+  // it was opened.
+  function openLink(url) {
+    var safe = safeUrl(url);
+    if (!safe) return false;
+    window.open(safe, '_blank', 'noopener,noreferrer');
+    return true;
+  }
+
+  function show(node, on) {
+    if (typeof node === 'string') node = $(node);
+    if (node) node.hidden = !on;
+  }
+
+  LXR.dom = { $: $, asText: asText, setText: setText, el: el, append: append, clear: clear,
+              safeUrl: safeUrl, openLink: openLink, show: show };
+})();

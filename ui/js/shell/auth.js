@@ -1,0 +1,25 @@
+// The sign-in state (AUTH) from auth_status. Panes that show it register a redraw:
+//   LXR.onAuth(function () { ... AUTH.logged_in ... });
+(function () {
+  'use strict';
+  var redraws = [];
+
+  function refreshAuth() {
+    return LXR.bridge.call('auth_status').then(function (s) {
+      AUTH.logged_in = !!(s && s.logged_in);
+      AUTH.email = s && typeof s.email === 'string' ? s.email : '';
+    }, function (e) {
+      console.warn('[auth_status]', LXR.bridge.errText(e));
+      AUTH.logged_in = false;
+      AUTH.email = '';
+    }).then(function () {
+      redraws.forEach(function (fn) {
+        try { fn(); } catch (e) { console.error('[auth redraw]', e); }
+      });
+      return AUTH;
+    });
+  }
+
+  LXR.refreshAuth = refreshAuth;
+  LXR.onAuth = function (fn) { redraws.push(fn); };
+})();
