@@ -1,6 +1,7 @@
 // Shell benchmark, run under a virtual display (bench/shell/run.sh): side by side, the program and
 // a bare WebKitGTK window showing the same page.
 //   - time from process start to the main page's load event (median of the runs)
+//   - the program's time from process start to the end of the page's boot (projects shown)
 //   - PSS of the whole process tree (UI, web and network processes) once the page has loaded
 //   - mean time of one command call over 1000 sequential bridge calls in the program, against a
 //     bare WebKitGTK script-message round trip carrying the same reply, measured in the same run
@@ -72,14 +73,16 @@ double pss_mib(pid_t root) {
 
 struct Sample {
   double start_ms = -1;
+  double boot_ms = -1;  // the program only: start to the end of the page's boot
   double pss = -1;
 };
 
 // Starts the command in a fresh set of folders, waits for the load-event line, lets it settle and
 // measures. The program is then ended.
-Sample measure(const std::vector<std::string>& argv, const std::string& loaded_prefix) {
+Sample measure(const std::vector<std::string>& argv, const std::string& loaded_prefix, bool wait_boot = false) {
   TempEnv env;
   env.set("VANTOREL_SHELL_TRACE", "1");
+  if (wait_boot) env.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/bench/shell/boot_done.js");
   const auto t0 = Clock::now();
   Child child(argv);
   Sample s;
@@ -88,6 +91,13 @@ Sample measure(const std::vector<std::string>& argv, const std::string& loaded_p
     return s;
   }
   s.start_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (wait_boot) {
+    if (!child.wait_line_starting("[shell] title main: BOOTDONE|", 60)) {
+      std::fprintf(stderr, "the page's boot did not end:\n%s\n", child.output().c_str());
+      return Sample{};
+    }
+    s.boot_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
   std::this_thread::sleep_for(std::chrono::seconds(2));
   s.pss = pss_mib(child.pid());
   return s;
@@ -134,15 +144,15 @@ std::vector<double> bare_round_trip_rounds(const std::string& page) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string page = std::string(VANTOREL_UI_BUILD_DIR) + "/index.html";  // as the build assembles it
-  std::vector<double> prog_ms, bare_ms, prog_pss, bare_pss;
+  std::vector<double> prog_ms, prog_boot_ms, bare_ms, prog_pss, bare_pss;
   for (int i = 0; i < runs; ++i) {  // alternating, so both see the same machine load
-    Sample p = measure({VANTOREL_PROGRAM}, "[shell] loaded main: ");
+    Sample p = measure({VANTOREL_PROGRAM}, "[shell] loaded main: ", true);
     Sample b = measure({BARE_WEBVIEW, page}, "loaded");
     if (p.start_ms < 0 || b.start_ms < 0) return 1;
-    prog_ms.push_back(p.start_ms), bare_ms.push_back(b.start_ms);
+    prog_ms.push_back(p.start_ms), prog_boot_ms.push_back(p.boot_ms), bare_ms.push_back(b.start_ms);
     prog_pss.push_back(p.pss), bare_pss.push_back(b.pss);
-    std::printf("run %d: program %.0f ms %.1f MiB | bare window %.0f ms %.1f MiB\n", i + 1, p.start_ms, p.pss,
-                b.start_ms, b.pss);
+    std::printf("run %d: program %.0f ms (boot done %.0f ms) %.1f MiB | bare window %.0f ms %.1f MiB\n", i + 1,
+                p.start_ms, p.boot_ms, p.pss, b.start_ms, b.pss);
     std::fflush(stdout);
   }
   const std::vector<double> rounds = bridge_call_rounds();
@@ -151,6 +161,7 @@ int main(int argc, char** argv) {
   const double pm = median(prog_ms), bm = median(bare_ms), pp = median(prog_pss), bp = median(bare_pss);
   std::printf("\nmedian of %d runs            program   bare window   ratio   goal\n", runs);
   std::printf("start to page load event  %8.0f ms %10.0f ms   %5.3f   <= 1.10\n", pm, bm, pm / bm);
+  std::printf("start to boot complete     %8.0f ms   (projects shown)\n", median(prog_boot_ms));
   std::printf("PSS of the process tree   %7.1f MiB %9.1f MiB   %5.3f   <= 1.10\n", pp, bp, pp / bp);
   std::printf("one call, mean of 1000 sequential (median of 5 rounds)  %6.4f ms %7.4f ms   %5.3f   <= 1.20\n", call,
               bare_call, call / bare_call);
