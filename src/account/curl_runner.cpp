@@ -5,7 +5,6 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "core/config_file.h"
 #include "core/json_read.h"
 #include "core/text.h"
 #include "platform/run_captured.h"
@@ -71,7 +70,6 @@ std::optional<std::string> curl_config_line(std::string_view option, std::string
 }
 
 std::optional<Json> parse_reply_json(std::string_view body) {
-  if (!json_nesting_within(body)) return std::nullopt;
   return parse_json_text(body);
 }
 

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/config_file.h"
 #include "core/fileio.h"
 #include "core/json_read.h"
 #include "core/paths.h"
@@ -17,8 +16,8 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 // The stored entries: [{"site", "user", "pass": sealed text}]; anything unreadable counts as none.
 SortedJson read_entries() {
-  std::optional<std::string> text = read_regular_file_capped(wp_credentials_path(), kMaxFileBytes);
-  if (!text || !json_nesting_within(*text)) return SortedJson::array();
+  std::optional<std::string> text = read_file(wp_credentials_path(), nullptr, kMaxFileBytes);
+  if (!text) return SortedJson::array();
   std::optional<Json> parsed = parse_json_text(*text);
   if (!parsed || !parsed->is_array()) return SortedJson::array();
   SortedJson entries = SortedJson::array();

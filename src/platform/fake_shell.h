@@ -19,7 +19,7 @@ class FakeShell : public Shell {
     bool minimized = false;
     bool maximized = false;
     bool focused = false;
-    std::string uri;  // the page's address: the spec's url, else "lxrapp://localhost/<page>"
+    std::string uri;  // the page's address: the window's url, else "lxrapp://localhost/<page>"
     std::vector<std::string> scripts;  // evaluated scripts, in order
   };
   struct Dialog {
