@@ -211,3 +211,24 @@ def test_the_tier_board_follows_the_question_box(program):
     assert program.js("return PLAT_KEYS.map(function (k) {"
                       " return document.querySelector('#card-' + k + ' .card-badge').textContent; })") == ["待检测"] * 6
     assert program.js("return document.querySelector('#card-deepseek .card-footer').textContent") == "尚未采集"
+
+
+def test_without_the_native_side_and_with_failing_commands(preview):
+    preview.open()
+    preview.js("LXR.panes.activate('records')")
+    assert text(preview, "recList") == "还没有采集记录。去「AI 问答」问一句，结果会出现在这里。"
+    preview.driver.find_element(By.ID, "recExport").click()
+    assert text(preview, "msgBox") == "导出：仅客户端内可用"
+    preview.driver.find_element(By.ID, "recOnlyMiss").click()
+    assert text(preview, "msgBox") == "还没有记录"
+
+    # A bridge whose every command fails: the list is empty, an export shows the error.
+    preview.js("window.__calls = []; window.__LXR__ = { invoke: function (cmd, args) {"
+               " window.__calls.push([cmd, args]); return Promise.reject('磁盘<坏了>'); } }; LXR.bridge.look();")
+    assert load(preview) == 0
+    assert rows(preview) == [["—", "还没有记录，去 AI 问答问一句", None, None, "—"]]
+    preview.js("ST.currentId = 'p1'; ST.records = [{question: 'q', platform: 'kimi', hit: true}];")
+    preview.driver.find_element(By.ID, "recExport").click()
+    assert text(preview, "msgBox") == "导出失败：磁盘<坏了>"
+    assert preview.js("return window.__calls") == [["v2_records", {"projectId": "", "limit": 500}],
+                                                   ["v2_export_csv", {"projectId": "p1"}]]
