@@ -20,6 +20,8 @@ std::string page_settings_json() {
   s["consoleUrl"] = settings::console_url();
   s["serviceSite"] = settings::service_site();
   s["supportContact"] = settings::support_contact_id();
+  s["supportPhone"] = settings::support_phone();
+  s["supportEmail"] = settings::support_email();
   return s.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

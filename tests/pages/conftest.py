@@ -337,12 +337,13 @@ class Preview:
         opts.set_capability("browserName", "MiniBrowser")
         self.driver = start_session(self.service, opts)
 
-    def open(self, page="index.html", prelude=""):
-        """Loads the page with the fake clock and `prelude` (script text) before its own scripts."""
+    def open(self, page="index.html", prelude="", query=""):
+        """Loads the page with the fake clock and `prelude` (script text) before its own scripts;
+        `query` (without "?") is added to the page's address."""
         html = (PAGES / page).read_text(encoding="utf-8")
         head = "<head>\n<script>\n" + FAKE_CLOCK + "\n</script>\n<script>\n" + prelude + "\n</script>\n"
         (self.root / page).write_text(html.replace("<head>\n", head, 1), encoding="utf-8")
-        self.driver.get("http://127.0.0.1:%d/%s" % (self.server.server_address[1], page))
+        self.driver.get("http://127.0.0.1:%d/%s%s" % (self.server.server_address[1], page, "?" + query if query else ""))
 
     def tick(self, ms):
         """Advances the page's fake clock."""
