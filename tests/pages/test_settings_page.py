@@ -12,7 +12,7 @@ import time
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import BUILD_DIR, OUTPUT, SOURCE_DIR, Program, wait_until
+from conftest import BUILD_DIR, OUTPUT, SOURCE_DIR, Program, stub_bridge, wait_until
 
 NOTIFY_SERVER = BUILD_DIR / "tests" / "pages" / "page_notify_server"
 COLLECTOR_FIXTURES = SOURCE_DIR / "tests" / "fixtures" / "collector"
@@ -222,21 +222,6 @@ def test_the_settings_window_loads_saves_pauses_and_sends_a_test_notice(settings
     screenshot_window(p, "settings-window-selfcheck")
 
 
-# A stand-in for the program's bridge (see test_preview.py): replies from window.__replies, a reply
-# {"__error": text} rejects with the text, a missing command is refused as the program does.
-STUB_BRIDGE = """
-window.__calls = [];
-window.__replies = %s;
-window.__LXR__ = { settings: {}, listen: function () { return function () {}; },
-  invoke: function (cmd, args) {
-    window.__calls.push([cmd, args]);
-    var r = window.__replies[cmd];
-    if (r === undefined) return Promise.reject('Command ' + cmd + ' not found');
-    if (r && r.__error) return Promise.reject(r.__error);
-    return Promise.resolve(r);
-  } };
-"""
-
 REPLIES = {
     "notice_types": [["today_tasks", "今日 3 件事"], ["task_due", "任务截止"]],
     "get_notify_prefs": {"notifications_enabled": False, "max_per_day": 0, "quiet_start": "23:00", "quiet_end": "07:00",
@@ -252,8 +237,7 @@ REPLIES = {
 
 
 def stub(replies):
-    # The prelude sits in a <script> element: "</" inside the replies must not end it.
-    return STUB_BRIDGE % json.dumps(replies, ensure_ascii=False).replace("</", "<\\/")
+    return stub_bridge(replies)
 
 
 def calls(p):
