@@ -54,7 +54,9 @@
         question: question, platform: key, hit: hit, excerpt: answer.slice(0, 300), cited: links.slice(0, 30),
         declaredCity: brand.city, networkRegion: region, ok: true, failCode: null, answerText: answer
       });
-      if (LXR.sync && typeof LXR.sync.uploadSamples === 'function') LXR.sync.uploadSamples(true);
+      // The upload runs on by itself; its outcome is its own business.
+      if (LXR.sync && typeof LXR.sync.uploadSamples === 'function')
+        Promise.resolve(LXR.sync.uploadSamples(true)).catch(function () {});
       if (LXR.notices && typeof LXR.notices.f6OnCollect === 'function')
         LXR.notices.f6OnCollect(brand.brand, LXR.platName(key), hit, before);
       if (LXR.records && typeof LXR.records.loadRecords === 'function') {
