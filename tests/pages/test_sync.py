@@ -189,6 +189,14 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
     assert re.fullmatch(r'已同步 200 / 共 250 条（待传 50）\n上次上报 \d\d:\d\d 失败：\{"message": "<b>upstream</b> timeout"\}',
                         line), line
 
+    # A backend that does not answer: the upload ends (it does not hold the upload flag for ever).
+    p.js("LXR.cloud.timeoutMs = 800;")
+    cloud.delays[("POST", SAMPLES_PATH)] = 3
+    assert call(p, "LXR.sync.uploadSamples", False) == {"ok": False, "sent": 0, "error": "云端无响应（1 秒）"}
+    assert message(p) == "上传出错：云端无响应（1 秒）"
+    cloud.delays.clear()
+    p.js("LXR.cloud.timeoutMs = 30000;")
+
     # A batch refused with 409 for another reason than a duplicate is not taken as uploaded either.
     refusal = {"code": "23503", "message": 'insert or update on table "device_samples" violates foreign key '
                                            'constraint "device_samples_project_id_fkey" ' + "x" * 300}
