@@ -241,12 +241,15 @@ ZipEntry text_entry(const std::string& name, const std::string& text) {
   return {name, text.size(), [text](std::uint64_t at, std::size_t n) { return text.substr(at, n); }};
 }
 
+// The workbook part and relationships of an xlsx whose one sheet "S" is xl/worksheets/sheet1.xml.
+const char* const kOneSheetWorkbook =
+    R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+    R"(<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const char* const kOneSheetRels =
+    R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+
 TEST_F(ReadFileTest, InflatedDataIsCapped) {
-  const std::string workbook =
-      R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-      R"(<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-  const std::string rels =
-      R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+  const std::string workbook = kOneSheetWorkbook, rels = kOneSheetRels;
   const std::uint64_t huge = 300ull << 20;  // more than a workbook may inflate to
   auto spaces_after = [](std::string start) {
     return [start](std::uint64_t at, std::size_t n) {
@@ -291,11 +294,7 @@ TEST_F(ReadFileTest, InflatedDataIsCapped) {
 // memory. Each reads within seconds, with cells beyond the last column left out and the text
 // bounded by kMaxSheetText.
 TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
-  const std::string workbook =
-      R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-      R"(<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-  const std::string rels =
-      R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+  const std::string workbook = kOneSheetWorkbook, rels = kOneSheetRels;
   auto ods = [](const std::string& row) {
     return text_entry("content.xml",
                       R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
