@@ -10,7 +10,6 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-bash tests/fuzz/build.sh || exit 1
 source tests/fuzz/targets.sh
 runs=${FUZZ_RUNS:-10000000}
 limit=${FUZZ_MAX_SECONDS:-3600}
@@ -21,6 +20,38 @@ case "$out" in /*) ;; *) out="$root/$out" ;; esac
 chosen=("$@")
 [ ${#chosen[@]} -eq 0 ] && for entry in "${FUZZ_TARGETS[@]}"; do chosen+=("${entry%% *}"); done
 
+report() {
+  printf '%-20s %14s %10s %8s %s\n' target executions exec/s seconds result
+  local bad=0 name log n r t rc result
+  for name in "${chosen[@]}"; do
+    log="$out/$name.log"
+    [ -f "$log" ] || continue
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    t=$(cat "$out/$name.seconds" 2>/dev/null)
+    [ -z "$t" ] && t=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o '[0-9]* second' | grep -o '[0-9]*' | tail -1)
+    # A run still going: its latest progress line.
+    [ -z "$n" ] && n=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+    [ -z "$r" ] && r=$(grep -o 'exec/s: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
+    rc=$(cat "$out/$name.rc" 2>/dev/null)
+    result=ok
+    if [ -z "$rc" ]; then
+      result="running"; bad=1
+    elif [ "$rc" = 72 ] && grep -q 'run interrupted' "$log"; then
+      result="interrupted (SIGINT)"; bad=1
+    elif [ "$rc" != 0 ]; then
+      result="FAILED (see $log)"; bad=1
+    elif [ "${n:-0}" -lt "$runs" ]; then
+      result="stopped at the time limit"; bad=1
+    fi
+    printf '%-20s %14d %10d %8d %s\n' "$name" "${n:-0}" "${r:-0}" "${t:-0}" "$result"
+  done
+  return $bad
+}
+# FUZZ_REPORT_ONLY=1: only the table of the runs in the output folder.
+if [ -n "${FUZZ_REPORT_ONLY:-}" ]; then report; exit; fi
+
+bash tests/fuzz/build.sh || exit 1
 rm -rf "$out"; mkdir -p "$out/tmp" build-fuzz/artifacts
 started=$(date +%s)
 run_one() {
@@ -31,8 +62,10 @@ run_one() {
               -artifact_prefix="$root/build-fuzz/artifacts/$name-")
   [ "$dict" != "-" ] && args+=(-dict="$root/tests/fuzz/dict/$dict")
   # Temporary files of the targets stay in the output folder, even when a run ends in a crash.
+  local begun=$(date +%s)
   ( cd "$out" && TMPDIR="$out/tmp" nice -n "$niceness" "$root/build-fuzz/tests/fuzz/$name" "${args[@]}" "$name.corpus" \
       >"$name.log" 2>&1; echo $? >"$name.rc" )
+  echo $(( $(date +%s) - begun )) >"$out/$name.seconds"
 }
 for name in "${chosen[@]}"; do
   dict=-
@@ -46,20 +79,6 @@ done
 wait
 elapsed=$(( $(date +%s) - started ))
 
-printf '%-20s %14s %10s %8s %s\n' target executions exec/s seconds result
-bad=0
-for name in "${chosen[@]}"; do
-  log="$out/$name.log"
-  n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  t=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o '[0-9]* second' | grep -o '[0-9]*' | tail -1)
-  result=ok
-  if [ "$(cat "$out/$name.rc" 2>/dev/null)" != 0 ]; then
-    result="FAILED (see $log)"; bad=1
-  elif [ "${n:-0}" -lt "$runs" ]; then
-    result="stopped at the time limit"; bad=1
-  fi
-  printf '%-20s %14d %10d %8d %s\n' "$name" "${n:-0}" "${r:-0}" "${t:-0}" "$result"
-done
+report; bad=$?
 echo "all: ${elapsed}s wall, $jobs processes at a time"
 exit $bad

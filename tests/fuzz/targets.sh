@@ -26,4 +26,5 @@ FUZZ_TARGETS=(
   "fuzz_settings_json json.dict"
   "fuzz_job_queue json.dict"
   "fuzz_device_json json.dict"
+  "fuzz_embed_result embed.dict"
 )
