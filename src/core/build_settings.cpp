@@ -45,6 +45,16 @@ std::string platform_host(const std::string& id) {
     if (id == h.id) return value(h.env, h.host);
   return {};
 }
+std::string ai_chat_page_url(const std::string& id) {
+  std::string host = platform_host(id);
+  if (host.empty()) return {};
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return value(("VANTOREL_AI_PAGE_" + upper).c_str(), ("https://" + host + "/").c_str());
+}
+std::string ai_link_skip_hosts() {
+  return value("VANTOREL_AI_LINK_SKIP", "byteimg.com,bdstatic.com,gstatic.com,google-analytics.com");
+}
 std::string doubao_domain() { return value("VANTOREL_DOUBAO_DOMAIN", "doubao.example"); }
 std::string request_log_skip_host() { return value("VANTOREL_LOG_SKIP_HOST", "mcs.zijie.example"); }
 

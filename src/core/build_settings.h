@@ -25,6 +25,12 @@ int login_sync_port();           // VANTOREL_LOGIN_SYNC_PORT, default 51789
 // Host of an AI platform's public chat page, by platform id ("doubao", "deepseek", "qwen", "kimi",
 // "yuanbao", "wenxin"): VANTOREL_HOST_<ID in upper case>. Empty for an unknown id.
 std::string platform_host(const std::string& id);
+// Address of an AI platform's chat page as the embedded AI page shows it: VANTOREL_AI_PAGE_<ID in
+// upper case>, else https://<platform host>/. Empty for an unknown id.
+std::string ai_chat_page_url(const std::string& id);
+// Fragments of link addresses that the embedded road never counts as cited sources (besides the
+// Doubao domain): content-delivery and analytics hosts, comma-separated in VANTOREL_AI_LINK_SKIP.
+std::string ai_link_skip_hosts();
 // The Doubao platform's own domain, whose links are never counted as cited sources:
 // VANTOREL_DOUBAO_DOMAIN.
 std::string doubao_domain();

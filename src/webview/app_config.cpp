@@ -20,6 +20,12 @@ std::string page_settings_json() {
   s["consoleUrl"] = settings::console_url();
   s["serviceSite"] = settings::service_site();
   s["supportContact"] = settings::support_contact_id();
+  // The embedded road: each platform's chat page and the link fragments it never counts as cited.
+  nlohmann::ordered_json pages = nlohmann::ordered_json::object();
+  for (const char* id : {"doubao", "qwen", "deepseek", "yuanbao", "wenxin", "kimi"})
+    pages[id] = settings::ai_chat_page_url(id);
+  s["aiPages"] = pages;
+  s["aiLinkSkip"] = settings::doubao_domain() + "," + settings::ai_link_skip_hosts();
   return s.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
