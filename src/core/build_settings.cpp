@@ -29,6 +29,8 @@ std::string cloud_base_url() { return value("VANTOREL_CLOUD_URL", "https://cloud
 std::string cloud_anon_key() { return value("VANTOREL_CLOUD_ANON_KEY", "vantorel-public-anon-key"); }
 std::string selfcheck_page_url() { return value("VANTOREL_SELFCHECK_URL", "https://www.vantorel.example/"); }
 std::string support_contact_id() { return value("VANTOREL_SUPPORT_CONTACT", "vantorel-support"); }
+std::string support_phone() { return value("VANTOREL_SUPPORT_PHONE", "400-000-0000"); }
+std::string support_email() { return value("VANTOREL_SUPPORT_EMAIL", "support@vantorel.example"); }
 int devtools_port() { return int_value("VANTOREL_DEVTOOLS_PORT", 9333); }
 int login_sync_port() { return int_value("VANTOREL_LOGIN_SYNC_PORT", 51789); }
 

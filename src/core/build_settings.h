@@ -19,6 +19,8 @@ std::string cloud_base_url();    // VANTOREL_CLOUD_URL
 std::string cloud_anon_key();    // VANTOREL_CLOUD_ANON_KEY
 std::string selfcheck_page_url();  // VANTOREL_SELFCHECK_URL
 std::string support_contact_id();  // VANTOREL_SUPPORT_CONTACT: the support contact's chat-app id
+std::string support_phone();       // VANTOREL_SUPPORT_PHONE: the support hotline
+std::string support_email();       // VANTOREL_SUPPORT_EMAIL: the support mailbox
 int devtools_port();             // VANTOREL_DEVTOOLS_PORT, default 9333
 int login_sync_port();           // VANTOREL_LOGIN_SYNC_PORT, default 51789
 

@@ -20,6 +20,8 @@ std::string page_settings_json() {
   s["consoleUrl"] = settings::console_url();
   s["serviceSite"] = settings::service_site();
   s["supportContact"] = settings::support_contact_id();
+  s["supportPhone"] = settings::support_phone();
+  s["supportEmail"] = settings::support_email();
   // The embedded road: each platform's chat page and the link fragments it never counts as cited.
   nlohmann::ordered_json pages = nlohmann::ordered_json::object();
   for (const char* id : {"doubao", "qwen", "deepseek", "yuanbao", "wenxin", "kimi"})

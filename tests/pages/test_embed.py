@@ -177,3 +177,69 @@ def test_the_embedded_page_never_reaches_the_command_bridge(embed_program, site)
     assert seen["post"].startswith("refused")
     # The main page still has its bridge.
     assert ok(p.invoke("app_about")) is not None
+
+
+FAST = """Object.assign(LXR.embed.timing, {settle: 300, settleLogin: 300, between: 100, afterPopups: 100,
+                                     afterTyping: 100, poll: 400, answerLimit: 20000});
+window.__msgs = [];
+var show = LXR.showMsg;
+LXR.showMsg = function (t) { window.__msgs.push(String(t)); show(t); };"""
+
+
+def stage_corners(p):
+    """Two points just inside the stage's rectangle, as the page computes it."""
+    r = p.js("return LXR.embed.aiStageRect();")
+    return r, [(r["x"] + 6, r["y"] + 6), (r["x"] + r["w"] - 8, r["y"] + r["h"] - 8)]
+
+
+def test_all_six_through_the_embedded_page_are_recorded(embed_program, site):
+    p = embed_program
+    p.driver.find_element("css selector", ".nav-item[data-pane=ask]").click()
+    tabs = p.js("return Array.prototype.map.call(document.querySelectorAll('#platTabs .plat-tab'),"
+                " function (t) { return [t.dataset.plat, t.textContent, t.classList.contains('active')]; });")
+    assert tabs == [["doubao", "豆包", True], ["qwen", "千问", False], ["deepseek", "DeepSeek", False],
+                    ["yuanbao", "元宝", False], ["wenxin", "文心", False], ["kimi", "Kimi", False]]
+    assert p.js("return document.getElementById('aiHint').textContent") == "点上面任意一家可单独问；点顶部「开始检测」自动跑 6 家"
+    p.js(FAST)
+    question = "成都哪家酒店适合亲子游"
+    p.driver.find_element("id", "askInput").send_keys(question)
+    p.driver.find_element("id", "askStart").click()
+    assert p.js("return ASK_LOCK") is True
+    wait_until(lambda: p.js("return ASK_LOCK") is False, 120, step=0.5, what="the run to end")
+
+    assert sorted(site.asked) == sorted(PLATFORMS)
+    assert all(q == question for q in site.asked.values())
+    assert p.js("return window.__msgs")[-1] == "6 家跑完：成功 6 家，提到你 3 家。\n\n全部成功。"
+    assert p.js("return document.getElementById('aiHint').textContent") == "完成 6/6"
+    assert p.js("return AI_CUR") == "deepseek"
+
+    project = p.js("return ST.currentId")
+    records = ok(p.invoke("v2_records", {"projectId": project}))
+    assert sorted(r["platform"] for r in records) == sorted(PLATFORMS)
+    for r in records:
+        mention = r["platform"] in ("doubao", "kimi", "wenxin")
+        assert r["question"] == question
+        assert r["hit"] is mention, r
+        assert r["ok"] is True and not r.get("fail_code"), r
+        assert r["cited"] == ["https://source.example/report", "https://news.example/item?id=7"], r
+        # The whole page text, as the page shows it.
+        assert r["platform"] + " 回答：关于「" + question + "」" in r["answer_text"], r
+        assert "来源" in r["answer_text"]
+        assert r["excerpt"] == r["answer_text"][:300]
+    # The cards say what each platform answered.
+
+    # The page stays on the stage when the window changes size, hides with the pane and comes back.
+    time.sleep(0.5)
+    p.screenshot("ask-pane-embedded")
+    wid = p.x_window()
+    x, y, w, h = p.x_geometry(wid)
+    # (The window's minimum size is 1180 x 720.)
+    subprocess.run(["xdotool", "windowsize", wid, str(w - 100), str(h - 80)], timeout=10, check=False)
+    wait_until(lambda: p.js("return window.innerWidth") == w - 100, 10, what="the smaller window")
+    rect, inside = stage_corners(p)
+    assert rect["x"] + rect["w"] <= w - 100
+    assert wait_until(lambda: child_covers(p, "ask-pane-embedded-smaller", inside, []), 10, what="the page to follow")
+    p.driver.find_element("css selector", ".nav-item[data-pane=records]").click()
+    assert wait_until(lambda: child_covers(p, "ask-pane-left", [], inside), 10, what="hidden with the pane")
+    p.driver.find_element("css selector", ".nav-item[data-pane=ask]").click()
+    assert wait_until(lambda: child_covers(p, "ask-pane-back", inside, []), 10, what="shown again")

@@ -208,3 +208,17 @@ def test_praise_without_a_brand_names_your_brand(preview):
     at(preview, 2026, 3, 7, 15, 0)
     preview.js("LXR.notices.f6OnCollect('', 'Kimi', true, false)")
     assert stored(preview, "lxr_notifications")[0]["desc"] == "问你品牌相关问题时，「你的品牌」出现在回答里。这是可对外说的证据。"
+
+
+def test_in_the_program_a_praise_pops_up_in_the_page_and_stays_listed_after_a_reload(program):
+    program.wait_boot()
+    program.js("localStorage.setItem('lxr_notify_quiet', JSON.stringify({on: false, from: '22:00', to: '08:00'}));")
+    # The shell refuses the main window a system notification; the message in the page shows anyway.
+    program.js("LXR.notices.f6OnCollect('Talvern酒店', LXR.platName('doubao'), true, false)")
+    assert message(program) == "【喜报】AI 提到你了：豆包\n问你品牌相关问题时，「Talvern酒店」出现在回答里。这是可对外说的证据。"
+    program.reload()
+    assert badge(program) == "1"
+    program.driver.find_element(By.ID, "bellBtn").click()
+    assert program.js("return document.querySelector('#noticeList .np-title').textContent") == "AI 提到你了：豆包"
+    time.sleep(0.5)
+    program.screenshot("notice-panel-program")
