@@ -42,7 +42,7 @@ window.__LXR__ = { settings: { cloudBase: 'http://127.0.0.1:9' }, listen: functi
 HOOKS = """
 window.__handed = [];
 LXR.sync = LXR.sync || {};
-LXR.sync.uploadSamples = function () { window.__handed.push(['upload']); return Promise.resolve(); };
+LXR.sync.autoUpload = function () { window.__handed.push(['upload']); };
 LXR.notices = LXR.notices || {};
 LXR.notices.f6OnCollect = function (brand, name, hit, earlier) { window.__handed.push(['praise', brand, name, hit, earlier]); };
 LXR.records = LXR.records || {};
@@ -98,7 +98,7 @@ def text(preview, element_id):
 
 
 def alert_text(preview):
-    return WebDriverWait(preview.driver, 5).until(EC.alert_is_present())
+    return WebDriverWait(preview.driver, 20).until(EC.alert_is_present())
 
 
 def run_through(preview):

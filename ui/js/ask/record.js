@@ -61,12 +61,13 @@
     });
   }
 
-  // Starts an upload of the new records without waiting for it.
+  // Starts an upload of the new records without waiting for it: the automatic upload (which
+  // respects the version gate and uploads silently when records are pending).
   function startUpload() {
     try {
-      if (LXR.sync && typeof LXR.sync.uploadSamples === 'function') {
-        Promise.resolve(LXR.sync.uploadSamples()).catch(function (e) { console.warn('[upload]', e); });
-      }
+      var sync = LXR.sync || {};
+      if (typeof sync.autoUpload === 'function') sync.autoUpload();
+      else if (typeof sync.uploadSamples === 'function') Promise.resolve(sync.uploadSamples(true)).catch(function () {});
     } catch (e) {
       console.warn('[upload]', e);
     }
