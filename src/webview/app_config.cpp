@@ -4,6 +4,9 @@
 
 #include "core/build_settings.h"
 #include "core/identity.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/user_dirs.h"
 
 namespace vantorel {
 
@@ -20,6 +23,10 @@ std::string page_settings_json() {
   s["consoleUrl"] = settings::console_url();
   s["serviceSite"] = settings::service_site();
   s["supportContact"] = settings::support_contact_id();
+  // Local folders the me pane names: the product folder, and a backup folder under the home folder
+  // that its backup prompt offers.
+  s["productDir"] = utf8_lossy(product_dir().string());
+  s["backupDir"] = utf8_lossy((home_dir() / "LXR备份").string());
   return s.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
