@@ -11,6 +11,7 @@
 #include "crash_marker.h"
 #include "device/device_commands.h"
 #include "device/device_info.h"
+#include "embed/embed_commands.h"
 #include "diag_report.h"
 #include "job_engine/engine_state.h"
 #include "job_engine/job_commands.h"
@@ -45,6 +46,7 @@ void register_all_commands(App& app) {
   register_account_commands(app);
   register_update_commands(app);
   register_wordpress_commands(app);
+  embed::register_embed_commands(app);
 }
 
 void start_login_sync_listener(App& app) { start_login_sync(app); }

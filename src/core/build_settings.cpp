@@ -29,6 +29,8 @@ std::string cloud_base_url() { return value("VANTOREL_CLOUD_URL", "https://cloud
 std::string cloud_anon_key() { return value("VANTOREL_CLOUD_ANON_KEY", "vantorel-public-anon-key"); }
 std::string selfcheck_page_url() { return value("VANTOREL_SELFCHECK_URL", "https://www.vantorel.example/"); }
 std::string support_contact_id() { return value("VANTOREL_SUPPORT_CONTACT", "vantorel-support"); }
+std::string support_phone() { return value("VANTOREL_SUPPORT_PHONE", "400-000-0000"); }
+std::string support_email() { return value("VANTOREL_SUPPORT_EMAIL", "support@vantorel.example"); }
 int devtools_port() { return int_value("VANTOREL_DEVTOOLS_PORT", 9333); }
 int login_sync_port() { return int_value("VANTOREL_LOGIN_SYNC_PORT", 51789); }
 
@@ -44,6 +46,16 @@ std::string platform_host(const std::string& id) {
   for (const auto& h : hosts)
     if (id == h.id) return value(h.env, h.host);
   return {};
+}
+std::string ai_chat_page_url(const std::string& id) {
+  std::string host = platform_host(id);
+  if (host.empty()) return {};
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return value(("VANTOREL_AI_PAGE_" + upper).c_str(), ("https://" + host + "/").c_str());
+}
+std::string ai_link_skip_hosts() {
+  return value("VANTOREL_AI_LINK_SKIP", "byteimg.com,bdstatic.com,gstatic.com,google-analytics.com");
 }
 std::string doubao_domain() { return value("VANTOREL_DOUBAO_DOMAIN", "doubao.example"); }
 std::string request_log_skip_host() { return value("VANTOREL_LOG_SKIP_HOST", "mcs.zijie.example"); }

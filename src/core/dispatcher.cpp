@@ -13,6 +13,18 @@ namespace vantorel {
 
 std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
 
+void answer_with(Responder& reply, const std::function<Json()>& work) {
+  try {
+    reply.ok(work().dump(-1, ' ', false, Json::error_handler_t::replace));
+  } catch (const CommandError& e) {
+    reply.error(e.text);
+  } catch (const std::exception& e) {
+    reply.error(e.what());
+  } catch (...) {
+    reply.error("internal error");
+  }
+}
+
 namespace {
 // The argument text as the page's JSON.stringify wrote it; a lone surrogate in a string reads as
 // U+FFFD. A discarded value when the text is not JSON even so.

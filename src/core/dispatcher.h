@@ -21,6 +21,10 @@ using SyncHandler = std::function<Json(const Args&, App&)>;
 using AsyncHandler =
     std::function<void(const Args&, App&, std::shared_ptr<Responder>)>;
 
+// Answers a call with the value `work` returns, or with the text of what it throws (a
+// CommandError's text, else what()): for asynchronous handlers that finish on another thread.
+void answer_with(Responder& reply, const std::function<Json()>& work);
+
 // The text every page gets for a name that names no command.
 std::string command_not_found(const std::string& name);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command.h"
+#include "core/dispatcher.h"
 
 namespace vantorel::jobs {
 
@@ -45,15 +46,7 @@ JobWorker& job_worker() {
 }
 
 void answer_on_job_worker(std::shared_ptr<Responder> reply, std::function<Json()> work) {
-  job_worker().post([reply = std::move(reply), work = std::move(work)] {
-    try {
-      reply->ok(work().dump(-1, ' ', false, Json::error_handler_t::replace));
-    } catch (const CommandError& e) {
-      reply->error(e.text);
-    } catch (const std::exception& e) {
-      reply->error(e.what());
-    }
-  });
+  job_worker().post([reply = std::move(reply), work = std::move(work)] { answer_with(*reply, work); });
 }
 
 }  // namespace vantorel::jobs

@@ -61,11 +61,15 @@ Json save_notify_prefs(const Args& args, App& app) {
   return nullptr;
 }
 
+// Answers with today's state: after midnight yesterday's count and pause are not shown as today's.
 Json get_notify_prefs(const Args&, App& app) {
   NotifyCenter& center = app.state<NotifyCenter>();
   Prefs copy;
   {
     std::lock_guard lock(center.mutex);
+    const std::string before = center.prefs.last_date;
+    roll_over_day(center.prefs, now_utc8().date);
+    if (center.prefs.last_date != before) write_notify_prefs(center.prefs);
     copy = center.prefs;
   }
   return prefs_to_json(copy);

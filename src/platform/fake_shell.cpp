@@ -182,4 +182,78 @@ std::optional<std::string> FakeShell::start_process(const std::vector<std::strin
   return std::nullopt;
 }
 
+bool FakeShell::parent_window_exists(const std::string& label) { return has_window(label); }
+
+ChildViewCreated FakeShell::create_child_view(const ChildViewSpec& spec) {
+  std::lock_guard lock(m_);
+  if (fail_create_child) return ChildViewCreated{0, *fail_create_child};
+  if (!windows.count(spec.parent)) return ChildViewCreated{0, "window not found: " + spec.parent};
+  ChildViewId id = next_child_id_++;
+  ChildView v;
+  v.spec = spec;
+  v.x = spec.x, v.y = spec.y, v.width = spec.width, v.height = spec.height;
+  v.uri = spec.url;
+  child_views[id] = v;
+  child_calls.push_back("create-child " + spec.label + " #" + std::to_string(id));
+  return ChildViewCreated{id, {}};
+}
+
+FakeShell::ChildView* FakeShell::child(ChildViewId id) {
+  auto it = child_views.find(id);
+  return it == child_views.end() ? nullptr : &it->second;
+}
+
+void FakeShell::close_child_view(ChildViewId id) {
+  std::lock_guard lock(m_);
+  if (child_views.erase(id)) child_calls.push_back("close-child #" + std::to_string(id));
+}
+
+std::optional<std::string> FakeShell::eval_in_child_view(ChildViewId id, const std::string& script,
+                                                         std::function<void(bool)> done) {
+  {
+    std::lock_guard lock(m_);
+    ChildView* v = child(id);
+    if (!v) return std::string("no such child view");
+    if (fail_child_eval) return fail_child_eval;
+    v->scripts.push_back(script);
+    if (on_child_script) on_child_script(*v, script);
+  }
+  if (done && child_scripts_run) done(true);
+  return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::child_view_uri(ChildViewId id) {
+  std::lock_guard lock(m_);
+  ChildView* v = child(id);
+  if (!v) return std::nullopt;
+  return v->uri;
+}
+
+bool FakeShell::place_child_view(ChildViewId id, double x, double y, double width, double height) {
+  std::lock_guard lock(m_);
+  ChildView* v = child(id);
+  if (!v) return false;
+  v->x = x, v->y = y, v->width = width, v->height = height;
+  child_calls.push_back("place-child #" + std::to_string(id));
+  return true;
+}
+
+bool FakeShell::show_child_view(ChildViewId id, bool visible) {
+  std::lock_guard lock(m_);
+  ChildView* v = child(id);
+  if (!v) return false;
+  v->visible = visible;
+  child_calls.push_back(std::string(visible ? "show-child #" : "hide-child #") + std::to_string(id));
+  return true;
+}
+
+bool FakeShell::focus_child_view(ChildViewId id) {
+  std::lock_guard lock(m_);
+  ChildView* v = child(id);
+  if (!v) return false;
+  v->focused = true;
+  child_calls.push_back("focus-child #" + std::to_string(id));
+  return true;
+}
+
 }  // namespace vantorel::platform

@@ -22,6 +22,14 @@ class FakeShell : public Shell {
     std::string uri;  // the page's address: the window's url, else "lxrapp://localhost/<page>"
     std::vector<std::string> scripts;  // evaluated scripts, in order
   };
+  struct ChildView {
+    ChildViewSpec spec;
+    double x = 0, y = 0, width = 0, height = 0;  // where it lies now
+    bool visible = true;
+    bool focused = false;
+    std::string uri;                   // the page's address; starts as spec.url
+    std::vector<std::string> scripts;  // handed-over scripts, in order
+  };
   struct Dialog {
     std::string title, text, accept, cancel;
     std::function<void(bool)> done;
@@ -34,6 +42,11 @@ class FakeShell : public Shell {
   std::optional<std::string> fail_start_process;
   std::function<void(const std::string& title, const std::string& body)> on_toast;  // runs inside toast()
   void run_posted();  // runs what was queued by post()
+  std::optional<std::string> fail_create_child;  // create_child_view fails with this text
+  std::optional<std::string> fail_child_eval;    // eval_in_child_view fails with this text
+  bool child_scripts_run = true;  // false: handed-over scripts never report having run
+  // Stands in for the child's page: called inside eval_in_child_view with the view and the script.
+  std::function<void(ChildView&, const std::string& script)> on_child_script;
 
   // What the core asked for.
   std::map<std::string, Window> windows;
@@ -45,6 +58,10 @@ class FakeShell : public Shell {
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<std::vector<std::string>> processes;
   std::optional<int> quit_code;
+  std::map<ChildViewId, ChildView> child_views;  // the living child views
+  // "create-child <label> #<id>", "close-child #<id>", "place-child #<id>", "show-child #<id>",
+  // "hide-child #<id>", "focus-child #<id>", in order.
+  std::vector<std::string> child_calls;
 
   void post(std::function<void()> fn) override;
   void quit(int code) override;
@@ -69,8 +86,19 @@ class FakeShell : public Shell {
                        const std::string& cancel, std::function<void(bool)> done) override;
   bool toast(const std::string& title, const std::string& body) override;
   std::optional<std::string> start_process(const std::vector<std::string>& argv) override;
+  bool parent_window_exists(const std::string& label) override;
+  ChildViewCreated create_child_view(const ChildViewSpec& spec) override;
+  void close_child_view(ChildViewId id) override;
+  std::optional<std::string> eval_in_child_view(ChildViewId id, const std::string& script,
+                                                std::function<void(bool)> done) override;
+  std::optional<std::string> child_view_uri(ChildViewId id) override;
+  bool place_child_view(ChildViewId id, double x, double y, double width, double height) override;
+  bool show_child_view(ChildViewId id, bool visible) override;
+  bool focus_child_view(ChildViewId id) override;
 
  private:
+  ChildView* child(ChildViewId id);
+  ChildViewId next_child_id_ = 1;
   std::recursive_mutex m_;
   std::vector<std::function<void()>> posted_;
 };

@@ -213,6 +213,7 @@ GtkShell::~GtkShell() {
     gtk_widget_destroy(w->window);
   }
   for (auto& [id, tray] : impl_->trays) impl_->destroy_tray(*tray);
+  for (auto& [id, view] : impl_->children) g_object_unref(view);
   if (impl_->context) g_object_unref(impl_->context);
   if (impl_->loop) g_main_loop_unref(impl_->loop);
 }
@@ -286,6 +287,8 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
 
   // The overlay leaves room for a child web view above the page.
   GtkWidget* overlay = gtk_overlay_new();
+  g_signal_connect(overlay, "get-child-position", G_CALLBACK(place_overlay_child), nullptr);
+  w->overlay = overlay;
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w->view));
   gtk_container_add(GTK_CONTAINER(w->window), overlay);
 

@@ -79,6 +79,19 @@ class GtkShell : public Shell {
 
   std::optional<std::string> start_process(const std::vector<std::string>& argv) override;
 
+  // Child web views (gtk_child_view.cpp): overlay children of the parent's view, placed through
+  // the overlay's "get-child-position", on the shell's web context with a content manager of their
+  // own and no command bridge, never controlled by automation.
+  bool parent_window_exists(const std::string& label) override;
+  ChildViewCreated create_child_view(const ChildViewSpec& spec) override;
+  void close_child_view(ChildViewId id) override;
+  std::optional<std::string> eval_in_child_view(ChildViewId id, const std::string& script,
+                                                std::function<void(bool ran)> done) override;
+  std::optional<std::string> child_view_uri(ChildViewId id) override;
+  bool place_child_view(ChildViewId id, double x, double y, double width, double height) override;
+  bool show_child_view(ChildViewId id, bool visible) override;
+  bool focus_child_view(ChildViewId id) override;
+
   struct Impl;
 
  private:

@@ -17,6 +17,7 @@ struct ShellWindow {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* overlay = nullptr;  // holds the view and the child views laid over it
   bool unminimizing = false;  // un-minimising was asked for and has not shown yet
 };
 
@@ -32,6 +33,8 @@ struct GtkShell::Impl {
   std::unique_ptr<Bridge> bridge;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;
   std::map<std::string, std::unique_ptr<ShellTray>> trays;
+  std::map<ChildViewId, WebKitWebView*> children;  // each holds a reference
+  ChildViewId next_child = 1;
   GMainLoop* loop = nullptr;
   int exit_code = 0;
   bool quit_requested = false;
@@ -45,6 +48,10 @@ struct GtkShell::Impl {
   WebKitWebContext* web_context();  // created on first use, with the "lxrapp" scheme
   void destroy_tray(ShellTray& tray);
 };
+
+// The overlay's "get-child-position" handler: a child view lies exactly on the rectangle it was
+// given (margins and size requests alone do not shrink a web view).
+gboolean place_overlay_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* area, gpointer);
 
 // True when VANTOREL_SHELL_TRACE=1; trace() then writes "[shell] " + line.
 bool trace_enabled();

@@ -4,6 +4,7 @@
 // the main thread; post() is the one way in from other threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,24 @@ struct WindowSpec {
   bool visible = true;
   bool centred = true;
   bool extra_browser_args = false;  // the program's extra web-view switches
+};
+
+// A web view laid over a window's page (the embedded AI page). It shows a remote site: its own
+// content manager, no command bridge.
+struct ChildViewSpec {
+  std::string parent;  // label of the window it lies over
+  std::string label;
+  std::string url;
+  // Logical pixels; the position counts from the top-left corner of the parent's content area.
+  double x = 0, y = 0, width = 0, height = 0;
+  bool extra_browser_args = false;  // the program's extra web-view switches
+};
+
+// Names one child view for as long as it lives; 0 names none.
+using ChildViewId = std::uint64_t;
+struct ChildViewCreated {
+  ChildViewId id = 0;  // 0 when the view could not be made
+  std::string error;   // why not
 };
 
 // What the desktop says about a window (the window manager's view where there is one).
@@ -125,6 +144,22 @@ class Shell {
 
   // Starts a program detached (not awaited). Returns the system's error text on failure.
   virtual std::optional<std::string> start_process(const std::vector<std::string>& argv) = 0;
+
+  // Child web views. Unlike the rest, these may be called from any thread: the work is done on the
+  // main thread, and the caller waits for it there where an answer is needed. An id that names no
+  // (longer a) view is refused (false, nullopt or an error text).
+  virtual bool parent_window_exists(const std::string& label) = 0;
+  virtual ChildViewCreated create_child_view(const ChildViewSpec& spec) = 0;
+  virtual void close_child_view(ChildViewId id) = 0;  // nothing when there is no such view
+  // Hands a script to the view without waiting for it; the error text when it cannot be handed
+  // over. `done`, when given, is called (on any thread) once the script has run (true) or has
+  // thrown or could not run (false).
+  virtual std::optional<std::string> eval_in_child_view(ChildViewId id, const std::string& script,
+                                                        std::function<void(bool ran)> done = nullptr) = 0;
+  virtual std::optional<std::string> child_view_uri(ChildViewId id) = 0;  // the address shown now
+  virtual bool place_child_view(ChildViewId id, double x, double y, double width, double height) = 0;
+  virtual bool show_child_view(ChildViewId id, bool visible) = 0;
+  virtual bool focus_child_view(ChildViewId id) = 0;
 };
 
 }  // namespace vantorel::platform

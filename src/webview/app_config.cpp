@@ -23,6 +23,14 @@ std::string page_settings_json() {
   s["consoleUrl"] = settings::console_url();
   s["serviceSite"] = settings::service_site();
   s["supportContact"] = settings::support_contact_id();
+  s["supportPhone"] = settings::support_phone();
+  s["supportEmail"] = settings::support_email();
+  // The embedded road: each platform's chat page and the link fragments it never counts as cited.
+  nlohmann::ordered_json pages = nlohmann::ordered_json::object();
+  for (const char* id : {"doubao", "qwen", "deepseek", "yuanbao", "wenxin", "kimi"})
+    pages[id] = settings::ai_chat_page_url(id);
+  s["aiPages"] = pages;
+  s["aiLinkSkip"] = settings::doubao_domain() + "," + settings::ai_link_skip_hosts();
   // Local folders the me pane names: the product folder, and a backup folder under the home folder
   // that its backup prompt offers.
   s["productDir"] = utf8_lossy(product_dir().string());

@@ -121,17 +121,25 @@ TEST_F(NoticeCommands, SaveTakesOnlyThePreferences) {
   EXPECT_EQ(prefs().max_per_day, 2u);
 }
 
-TEST_F(NoticeCommands, GetPrefsRepliesTheRecordWithoutRollingOver) {
+TEST_F(NoticeCommands, GetPrefsRepliesTheRecordOfToday) {
   load();
   ASSERT_EQ(notify_ingest(app, {make_notice("a", "task_due", "good", "t", "b")}), 1u);
+  ASSERT_TRUE(app.dispatcher().call("pause_today", std::string(R"({"on":true})")).ok);
+  auto same_day = app.dispatcher().call("get_notify_prefs");
+  ASSERT_TRUE(same_day.ok) << same_day.error;
+  EXPECT_EQ(same_day.value()["pushed_today"], 1);
+  EXPECT_EQ(same_day.value()["paused_today"], true);
+
+  // After midnight the day's count, keys and pause are yesterday's: the reply and the file start afresh.
   clock.set(utc8_seconds(2024, 5, 11, 0, 1));
   auto r = app.dispatcher().call("get_notify_prefs");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.reply_json,
             R"({"notifications_enabled":true,"max_per_day":5,"quiet_start":"22:00","quiet_end":"08:00",)"
-            R"("muted_types":[],"paused_today":false,"last_date":"2024-05-10","pushed_today":1,)"
-            R"("pushed_keys":["task_due|a"],"pushed_ids":["a"],"history":[{"id":"a","type":"task_due",)"
+            R"("muted_types":[],"paused_today":false,"last_date":"2024-05-11","pushed_today":0,)"
+            R"("pushed_keys":[],"pushed_ids":["a"],"history":[{"id":"a","type":"task_due",)"
             R"("level":"good","title":"t","body":"b","link":"","created_at":""}]})");
+  EXPECT_EQ(file_prefs(), prefs());
 }
 
 TEST_F(NoticeCommands, NoticeTypes) {

@@ -337,18 +337,26 @@ class Preview:
         opts.set_capability("browserName", "MiniBrowser")
         self.driver = start_session(self.service, opts)
 
-    def open(self, page="index.html", prelude=""):
-        """Loads the page with the fake clock and `prelude` (script text) before its own scripts."""
+    def open(self, page="index.html", prelude="", query=""):
+        """Loads the page with the fake clock and `prelude` (script text) before its own scripts;
+        `query` (without "?") is added to the page's address."""
         html = (PAGES / page).read_text(encoding="utf-8")
         head = "<head>\n<script>\n" + FAKE_CLOCK + "\n</script>\n<script>\n" + prelude + "\n</script>\n"
         (self.root / page).write_text(html.replace("<head>\n", head, 1), encoding="utf-8")
-        self.driver.get("http://127.0.0.1:%d/%s" % (self.server.server_address[1], page))
+        self.driver.get("http://127.0.0.1:%d/%s%s" % (self.server.server_address[1], page, "?" + query if query else ""))
 
     def tick(self, ms):
         """Advances the page's fake clock."""
         self.driver.execute_async_script(
             "var done = arguments[arguments.length - 1]; window.__clock.tick(arguments[0]).then(function () { done(); });",
             ms)
+
+    def tick_long(self, ms, step=20000):
+        """Advances the fake clock by any span, in steps shorter than the script timeout: WebDriver
+        times an asynchronous script with the page's own setTimeout, which the fake clock runs too."""
+        while ms > 0:
+            self.tick(min(ms, step))
+            ms -= step
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -372,3 +380,27 @@ def preview(tmp_path):
     p = Preview(tmp_path / "preview")
     yield p
     p.close()
+
+
+# A stand-in for the program's bridge, there from the page's start: `settings` as the program's page
+# settings, every call recorded in window.__calls, replies from window.__replies (a reply
+# {"__error": text} rejects with the text), other commands refused as the program refuses them.
+STUB_BRIDGE_SCRIPT = """
+window.__calls = [];
+window.__replies = %s;
+window.__LXR__ = { settings: %s, listen: function () { return function () {}; },
+  invoke: function (cmd, args) {
+    window.__calls.push([cmd, args]);
+    var r = window.__replies[cmd];
+    if (r === undefined) return Promise.reject('Command ' + cmd + ' not found');
+    if (r && r.__error) return Promise.reject(r.__error);
+    return Promise.resolve(r);
+  } };
+"""
+
+
+def stub_bridge(replies, settings=None):
+    """Prelude text for Preview.open with the stand-in bridge."""
+    def literal(value):  # inside a <script> element: "</" must not end it
+        return json.dumps(value, ensure_ascii=False).replace("</", "<\\/")
+    return STUB_BRIDGE_SCRIPT % (literal(replies), literal(settings or {}))

@@ -1,6 +1,7 @@
 // A fake clock for page tests without the native side, put before the page's own scripts:
 // setTimeout / setInterval / Date.now run on virtual time that only __clock.tick(ms) advances.
-// __clock.at(ms, fn) runs a test action at a virtual time (for example a bridge that appears late).
+// __clock.at(ms, fn) runs a test action at a virtual time (for example a bridge that appears late);
+// __clock.set(ms) moves the clock to a given epoch time.
 (function () {
   var now = Date.now();
   var seq = 0;
@@ -47,7 +48,15 @@
   }
 
   var start = now;
+  // set(ms): moves virtual time to the epoch time ms at once, running no timer; pending timers and
+  // the page's start keep their distance to now.
+  function set(ms) {
+    var d = ms - now;
+    timers.forEach(function (t) { t.at += d; });
+    start += d;
+    now = ms;
+  }
   // at(ms, fn): runs fn when virtual time reaches ms after the page's start.
-  window.__clock = { tick: tick, now: function () { return now; },
+  window.__clock = { tick: tick, set: set, now: function () { return now; },
                      at: function (ms, fn) { return add(fn, ms - (now - start), false, []); } };
 })();

@@ -7,7 +7,7 @@ reaches the fake through VANTOREL_CLOUD_URL (see the `program` fixture). Only 12
 import json
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qsl, urlsplit
 
 CORS_HEADERS = {
     "Access-Control-Allow-Origin": "*",
@@ -32,11 +32,27 @@ DEFAULT_ROUTES = {
 }
 
 
+# A route answered by the fake's tables instead of a scripted reply (see keep_samples, keep_projects).
+TABLE = object()
+
+SAMPLES = ("POST", "/rest/v1/device_samples")
+PROJECTS_GET = ("GET", "/rest/v1/projects")
+PROJECTS_PATCH = ("PATCH", "/rest/v1/projects")
+
+
+def _eq_filters(query):
+    """{column: value} of the PostgREST filters "column=eq.value" of a query."""
+    return {k: v[3:] for k, v in parse_qsl(query, keep_blank_values=True) if v.startswith("eq.")}
+
+
 class FakeCloud:
     def __init__(self, routes=None, ssl_context=None):
         """routes: the replies to start with (the backend's by default); ssl_context: serve https."""
         self.routes = dict(DEFAULT_ROUTES if routes is None else routes)
         self.log = []  # dicts: method, path, query, headers, body (parsed JSON or text)
+        self.samples = []  # rows of device_samples kept while keep_samples() is on
+        self.projects = []  # rows of projects kept while keep_projects() is on
+        self.unique = "sig"
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
         self._server.daemon_threads = True
@@ -54,6 +70,52 @@ class FakeCloud:
         """Scripts the reply of a route (path without query). body: JSON value, text, bytes or None."""
         with self._lock:
             self.routes[(method, path)] = (status, body)
+
+    def keep_samples(self, rows=(), unique="sig"):
+        """device_samples becomes a table (self.samples) with `unique` as its unique column. A batch
+        that holds a row already kept is refused whole with 409 ("duplicate key"), unless the request
+        asks for "Prefer: resolution=ignore-duplicates": then only the new rows are added. Rows kept
+        so far stay; `rows` are added first."""
+        with self._lock:
+            self.samples.extend(rows)
+            self.unique = unique
+            self.routes[SAMPLES] = TABLE
+
+    def keep_projects(self, rows):
+        """projects becomes a table: GET filters by the "eq." filters of the query (and limit),
+        PATCH sets the body's columns on the rows its filters select."""
+        with self._lock:
+            self.projects = [dict(r) for r in rows]
+            self.routes[PROJECTS_GET] = TABLE
+            self.routes[PROJECTS_PATCH] = TABLE
+
+    def _table_reply(self, key, query, headers, body):
+        if key == SAMPLES:
+            rows = body if isinstance(body, list) else [body]
+            held = {r.get(self.unique) for r in self.samples}
+            ignore = "resolution=ignore-duplicates" in headers.get("prefer", "")
+            fresh = []
+            for r in rows:
+                if r.get(self.unique) in held:
+                    if ignore:
+                        continue
+                    return 409, {"code": "23505", "message": 'duplicate key value violates unique constraint "device_samples_sig_key"'}
+                held.add(r.get(self.unique))
+                fresh.append(r)
+            self.samples.extend(fresh)
+            return 201, None
+        filters = _eq_filters(query)
+        chosen = [p for p in self.projects if all(str(p.get(k)) == v for k, v in filters.items())]
+        if key == PROJECTS_PATCH:
+            for p in chosen:
+                p.update(body or {})
+            return 204, None
+        limit = dict(parse_qsl(query)).get("limit")
+        if limit:
+            chosen = chosen[:int(limit)]
+        select = dict(parse_qsl(query)).get("select")
+        cols = select.split(",") if select else None
+        return 200, [{c: p.get(c) for c in cols} if cols else dict(p) for p in chosen]
 
     def requests(self, method=None, path=None):
         with self._lock:
@@ -105,6 +167,9 @@ class FakeCloud:
                     cloud.log.append({"method": self.command, "path": parts.path, "query": parts.query,
                                       "headers": {k.lower(): v for k, v in self.headers.items()}, "body": body})
                     route = cloud.routes.get((self.command, parts.path))
+                    if route is TABLE:
+                        route = cloud._table_reply((self.command, parts.path), parts.query,
+                                                   cloud.log[-1]["headers"], body)
                 if route is None:
                     return self._answer(404, {"message": "no route " + parts.path})
                 self._answer(*route)

@@ -4,6 +4,12 @@
   'use strict';
   var redraws = [];
 
+  function redrawAuth() {
+    redraws.forEach(function (fn) {
+      try { fn(); } catch (e) { console.error('[auth redraw]', e); }
+    });
+  }
+
   function refreshAuth() {
     return LXR.bridge.call('auth_status').then(function (s) {
       AUTH.logged_in = !!(s && s.logged_in);
@@ -13,13 +19,19 @@
       AUTH.logged_in = false;
       AUTH.email = '';
     }).then(function () {
-      redraws.forEach(function (fn) {
-        try { fn(); } catch (e) { console.error('[auth redraw]', e); }
-      });
+      redrawAuth();
       return AUTH;
     });
   }
 
+  // Marks the page signed out (the auth file is gone) and redraws what shows it.
+  function markSignedOut() {
+    AUTH.logged_in = false;
+    AUTH.email = '';
+    redrawAuth();
+  }
+
   LXR.refreshAuth = refreshAuth;
+  LXR.markSignedOut = markSignedOut;
   LXR.onAuth = function (fn) { redraws.push(fn); };
 })();

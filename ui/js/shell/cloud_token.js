@@ -1,20 +1,26 @@
-// Keeping the cloud backend's access token fresh at start (used by boot, which waits at most 3 s).
-// Requests go to the backend named by the program's settings (LXR.settings.cloudBase).
+// Requests to the cloud backend named by the program's settings (LXR.settings.cloudBase), the
+// token refresh they share, and keeping the access token fresh at start (used by boot, which
+// waits at most 3 s).
 (function () {
   'use strict';
+
+  var REFRESH_PATH = '/auth/v1/token?grant_type=refresh_token';
 
   function cloudUrl(path) { return LXR.settings.cloudBase.replace(/\/+$/, '') + path; }
 
   // fetch with the backend's headers; resolves {ok, status, json, text}. Network errors reject.
-  function cloudFetch(method, path, body, token) {
+  // opts.prefer sets the "Prefer" header (writes).
+  function cloudFetch(method, path, body, token, opts) {
     var headers = { apikey: LXR.settings.cloudAnon };
     if (token) headers.Authorization = 'Bearer ' + token;
     if (body !== undefined) headers['Content-Type'] = 'application/json';
+    if (opts && opts.prefer) headers.Prefer = opts.prefer;
     return fetch(cloudUrl(path), {
       method: method,
       headers: headers,
       body: body === undefined ? undefined : JSON.stringify(body),
-      referrerPolicy: 'no-referrer'
+      referrerPolicy: 'no-referrer',
+      cache: 'no-store'
     }).then(function (res) {
       return res.text().then(function (text) {
         var json = null;
@@ -26,33 +32,67 @@
 
   function nowSeconds() { return Math.floor(Date.now() / 1000); }
 
+  function textOf(v) { return typeof v === 'string' ? v : ''; }
+
+  var refreshing = null;
+
+  // Exchanges the refresh token for a new access token and saves both. Resolves
+  // {ok, status, token}: ok with the new token when the backend gave one and it was saved; ok
+  // false with the reply's status otherwise. Network errors and a failed save reject. Callers
+  // that meet a running refresh share it: a refresh token is good for one exchange only, and a
+  // second exchange would be refused and sign the user out.
+  function refreshToken(refresh, storedEmail) {
+    if (refreshing) return refreshing;
+    refreshing = exchange(refresh, storedEmail);
+    var clear = function () { refreshing = null; };
+    refreshing.then(clear, clear);
+    return refreshing;
+  }
+
+  function exchange(refresh, storedEmail) {
+    return cloudFetch('POST', REFRESH_PATH, { refresh_token: refresh }).then(function (res) {
+      var j = res.json || {};
+      if (!res.ok || typeof j.access_token !== 'string' || !j.access_token) {
+        return { ok: false, status: res.status, token: '' };
+      }
+      var email = (j.user && textOf(j.user.email)) || textOf(storedEmail);
+      return LXR.bridge.call('auth_save_full', {
+        token: j.access_token,
+        email: email,
+        refreshToken: textOf(j.refresh_token) || refresh
+      }).then(function () {
+        console.log('[auth] token 已自动续期');
+        return { ok: true, status: res.status, token: j.access_token };
+      });
+    });
+  }
+
+  // The stored refresh state: {refresh, email, expiresAt}; empty values when it cannot be read.
+  function storedRefresh() {
+    return LXR.bridge.call('auth_get_refresh').then(function (r) {
+      r = r || {};
+      return {
+        refresh: textOf(r.refresh_token),
+        email: textOf(r.email),
+        expiresAt: typeof r.expires_at === 'number' ? r.expires_at : 0
+      };
+    }, function () { return null; });
+  }
+
   // True when a usable token exists after the check (refreshing it when it expires within 300 s).
   function ensureTokenFresh() {
     if (!HAS_INVOKE) return Promise.resolve(false);
-    return LXR.bridge.call('auth_get_refresh').then(function (r) {
-      r = r || {};
-      var expiresAt = typeof r.expires_at === 'number' ? r.expires_at : 0;
-      if (expiresAt && expiresAt > nowSeconds() + 300) return true;
-      var refresh = typeof r.refresh_token === 'string' ? r.refresh_token : '';
-      if (!refresh) return false;
-      return cloudFetch('POST', '/auth/v1/token?grant_type=refresh_token', { refresh_token: refresh }).then(function (res) {
-        var j = res.json || {};
-        if (!res.ok || !j.access_token) return false;
-        var email = (j.user && typeof j.user.email === 'string' && j.user.email) || r.email || '';
-        return LXR.bridge.call('auth_save_full', {
-          token: j.access_token,
-          email: email,
-          refreshToken: typeof j.refresh_token === 'string' && j.refresh_token ? j.refresh_token : refresh
-        }).then(function () {
-          console.log('[auth] token 已自动续期');
-          return true;
-        });
-      });
-    }, function () { return false; }).catch(function (e) {
+    return storedRefresh().then(function (s) {
+      if (!s) return false;
+      if (s.expiresAt && s.expiresAt > nowSeconds() + 300) return true;
+      if (!s.refresh) return false;
+      return refreshToken(s.refresh, s.email).then(function (r) { return r.ok; });
+    }).catch(function (e) {
       console.warn('[auth] 续期失败', e);
       return false;
     });
   }
 
-  LXR.cloud = { url: cloudUrl, fetch: cloudFetch, ensureTokenFresh: ensureTokenFresh };
+  LXR.cloud = { url: cloudUrl, fetch: cloudFetch, ensureTokenFresh: ensureTokenFresh,
+                refreshToken: refreshToken, storedRefresh: storedRefresh, nowSeconds: nowSeconds };
 })();
