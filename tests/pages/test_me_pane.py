@@ -250,6 +250,12 @@ def installer(marker):
     return (script + "x" * (600000 - len(script)) + "\n").encode()
 
 
+def update_notices(p):
+    """[type, text] of the page notices about version 9.9.9."""
+    return p.js("""return (JSON.parse(localStorage.getItem('lxr_notifications') || '[]') || [])
+        .filter(function (n) { return n.title === '有新版本 v9.9.9'; }).map(function (n) { return [n.type, n.desc]; });""")
+
+
 def test_update_flow_refuses_an_installer_whose_digest_differs_and_runs_a_matching_one(program, update_site):
     marker = program.sandbox.root / "installer-ran"
     body = installer(marker)
@@ -265,6 +271,7 @@ def test_update_flow_refuses_an_installer_whose_digest_differs_and_runs_a_matchi
     wait_until(lambda: text(program, "updateRow").startswith("有新版本"), 10, what="the silent check")
     assert text(program, "updateRow") == "有新版本 v9.9.9（当前 v2.0.0）修复了登录问题"
     assert program.js("return localStorage.getItem('lxr_update_notified_9.9.9')") == "1"
+    assert update_notices(program) == [["expire", "修复了登录问题\n到「我的」里可以一键更新。"]]
     program.js("document.getElementById('pane-me').scrollTop = 1e6")
     program.screenshot("me-pane-update")
 
@@ -298,6 +305,7 @@ def test_update_flow_refuses_an_installer_whose_digest_differs_and_runs_a_matchi
     program.reload()
     open_pane(program, "me")
     wait_until(lambda: text(program, "updateRow").startswith("有新版本"), 10, what="the silent check")
+    assert len(update_notices(program)) == 1, "the same version found again adds no second notice"
     click(program, "updateBtn")
     alert(program).accept()
     wait_message(program, "安装程序已打开。\n\n按提示点「下一步」完成后，重新打开客户端就是新版本了。", timeout=30)
