@@ -1,52 +1,84 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a long time on all cores and prints executions per second and total
-# executions per target. The cores are shared out among the targets; each target runs as that
-# many libFuzzer workers over one corpus (copied from the committed seeds).
-# FUZZ_RUNS: executions per target to reach (default 10,000,000); FUZZ_MAX_SECONDS: time limit per
-# target (default 3600).
+# Runs fuzz targets for a long time and prints executions per second and total executions per
+# target. Each target runs as one libFuzzer process over its own corpus (copied from the committed
+# seeds) until it reaches FUZZ_RUNS executions, a finding or the time limit; FUZZ_JOBS processes
+# run at a time, the next target starting as soon as one ends.
+# Arguments: the targets to run (default: every target in tests/fuzz/targets.sh).
+# FUZZ_RUNS: executions per target (default 10,000,000); FUZZ_MAX_SECONDS: time limit per target
+# (default 3600); FUZZ_JOBS: processes at a time (default: the number of cores); FUZZ_NICE: their
+# niceness (default 0); FUZZ_OUT: the output folder (default build-fuzz/long).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-bash tests/fuzz/build.sh || exit 1
 source tests/fuzz/targets.sh
 runs=${FUZZ_RUNS:-10000000}
 limit=${FUZZ_MAX_SECONDS:-3600}
-cores=$(nproc)
-count=${#FUZZ_TARGETS[@]}
-workers=$(( cores / count )); [ "$workers" -lt 1 ] && workers=1
-out=build-fuzz/long
-rm -rf "$out"; mkdir -p "$out" build-fuzz/artifacts
+jobs=${FUZZ_JOBS:-$(nproc)}
+niceness=${FUZZ_NICE:-0}
+out=${FUZZ_OUT:-build-fuzz/long}
+case "$out" in /*) ;; *) out="$root/$out" ;; esac
+chosen=("$@")
+[ ${#chosen[@]} -eq 0 ] && for entry in "${FUZZ_TARGETS[@]}"; do chosen+=("${entry%% *}"); done
+
+report() {
+  printf '%-20s %14s %10s %8s %s\n' target executions exec/s seconds result
+  local bad=0 name log n r t rc result
+  for name in "${chosen[@]}"; do
+    log="$out/$name.log"
+    [ -f "$log" ] || continue
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    t=$(cat "$out/$name.seconds" 2>/dev/null)
+    [ -z "$t" ] && t=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o '[0-9]* second' | grep -o '[0-9]*' | tail -1)
+    # A run still going: its latest progress line.
+    [ -z "$n" ] && n=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+    [ -z "$r" ] && r=$(grep -o 'exec/s: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
+    rc=$(cat "$out/$name.rc" 2>/dev/null)
+    result=ok
+    if [ -z "$rc" ]; then
+      result="running"; bad=1
+    elif [ "$rc" = 72 ] && grep -q 'run interrupted' "$log"; then
+      result="interrupted (SIGINT)"; bad=1
+    elif [ "$rc" != 0 ]; then
+      result="FAILED (see $log)"; bad=1
+    elif [ "${n:-0}" -lt "$runs" ]; then
+      result="stopped at the time limit"; bad=1
+    fi
+    printf '%-20s %14d %10d %8d %s\n' "$name" "${n:-0}" "${r:-0}" "${t:-0}" "$result"
+  done
+  return $bad
+}
+# FUZZ_REPORT_ONLY=1: only the table of the runs in the output folder.
+if [ -n "${FUZZ_REPORT_ONLY:-}" ]; then report; exit; fi
+
+bash tests/fuzz/build.sh || exit 1
+rm -rf "$out"; mkdir -p "$out/tmp" build-fuzz/artifacts
 started=$(date +%s)
-pids=()
-for entry in "${FUZZ_TARGETS[@]}"; do
-  read -r name dict <<<"$entry"
+run_one() {
+  local name=$1 dict=$2
   mkdir -p "$out/$name.corpus"
   cp -r "$root/tests/fuzz/corpus/$name/." "$out/$name.corpus/"
-  args=(-runs=$(( runs / workers + 1 )) -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$root/build-fuzz/artifacts/$name-")
+  local args=(-runs="$runs" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+              -artifact_prefix="$root/build-fuzz/artifacts/$name-")
   [ "$dict" != "-" ] && args+=(-dict="$root/tests/fuzz/dict/$dict")
-  for w in $(seq 1 "$workers"); do
-    ( cd "$out" && "$root/build-fuzz/tests/fuzz/$name" "${args[@]}" -seed="$w$RANDOM" "$name.corpus" \
-        >"$name.$w.log" 2>&1; echo $? >"$name.$w.rc" ) &
-    pids+=($!)
+  # Temporary files of the targets stay in the output folder, even when a run ends in a crash.
+  local begun=$(date +%s)
+  ( cd "$out" && TMPDIR="$out/tmp" nice -n "$niceness" "$root/build-fuzz/tests/fuzz/$name" "${args[@]}" "$name.corpus" \
+      >"$name.log" 2>&1; echo $? >"$name.rc" )
+  echo $(( $(date +%s) - begun )) >"$out/$name.seconds"
+}
+for name in "${chosen[@]}"; do
+  dict=-
+  for entry in "${FUZZ_TARGETS[@]}"; do
+    read -r n d <<<"$entry"
+    [ "$n" = "$name" ] && dict=$d
   done
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  run_one "$name" "$dict" &
 done
-wait "${pids[@]}"
+wait
 elapsed=$(( $(date +%s) - started ))
-printf '%-20s %14s %14s %8s %s\n' target executions exec/s seconds result
-bad=0
-for entry in "${FUZZ_TARGETS[@]}"; do
-  read -r name dict <<<"$entry"
-  total=0; rate=0; secs=0; result=ok
-  for w in $(seq 1 "$workers"); do
-    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.$w.log" | tail -1)
-    r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/$name.$w.log" | tail -1)
-    t=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$out/$name.$w.log" | grep -o '[0-9]* second' | grep -o '[0-9]*' | tail -1)
-    total=$(( total + ${n:-0} )); rate=$(( rate + ${r:-0} ))
-    [ "${t:-0}" -gt "$secs" ] && secs=${t:-0}
-    [ "$(cat "$out/$name.$w.rc")" != 0 ] && result="FAILED (see $out/$name.$w.log)" && bad=1
-  done
-  printf '%-20s %14d %14d %8d %s\n' "$name" "$total" "$rate" "$secs" "$result"
-done
-echo "all targets: ${elapsed}s wall, $workers workers per target"
+
+report; bad=$?
+echo "all: ${elapsed}s wall, $jobs processes at a time"
 exit $bad

@@ -34,16 +34,14 @@ std::optional<std::string> read_small_regular_file(const fs::path& path) {
   return text;
 }
 
-// The file as a JSON object; nullopt when it is missing, not JSON, nested too deep or not an object.
-std::optional<Json> read_auth_object() {
-  auto text = read_small_regular_file(auth_file_path());
-  if (!text) return std::nullopt;
+// The text as a JSON object; nullopt when it is not JSON, nested too deep or not an object.
+std::optional<Json> auth_object_from_text(std::string_view text) {
   bool too_deep = false;
   auto guard = [&too_deep](int depth, Json::parse_event_t, Json&) {
     if (depth > kMaxNesting) too_deep = true;
     return !too_deep;
   };
-  Json doc = Json::parse(*text, guard, false);
+  Json doc = Json::parse(text, guard, false);
   if (too_deep || doc.is_discarded() || !doc.is_object()) return std::nullopt;
   return doc;
 }
@@ -94,8 +92,14 @@ std::mutex& auth_file_lock() {
 }
 
 AuthFileValues read_auth_file() {
+  auto text = read_small_regular_file(auth_file_path());
+  if (!text) return {};
+  return auth_values_from_text(*text);
+}
+
+AuthFileValues auth_values_from_text(std::string_view text) {
   AuthFileValues values;
-  auto doc = read_auth_object();
+  auto doc = auth_object_from_text(text);
   if (!doc) return values;
   values.token = secret_at(*doc, "token");
   values.email = string_at(*doc, "email");
@@ -112,20 +116,24 @@ std::optional<std::string> write_auth_file(const std::string& token, const std::
   std::lock_guard lock(auth_file_lock());
   std::string refresh = refresh_token ? *refresh_token : read_auth_file().refresh_token.value_or("");
   std::string error;
-  auto sealed_token = sealed_or_empty(token, error);
-  if (!sealed_token) return error;
-  auto sealed_refresh = sealed_or_empty(refresh, error);
-  if (!sealed_refresh) return error;
+  auto text = auth_file_text(token, email, refresh, now_seconds(), error);
+  if (!text) return error;
+  return write_file_atomic(auth_file_path(), *text, 0600);
+}
 
-  const std::int64_t saved_at = now_seconds();
+std::optional<std::string> auth_file_text(const std::string& token, const std::string& email,
+                                          const std::string& refresh_token, std::int64_t saved_at, std::string& error) {
+  auto sealed_token = sealed_or_empty(token, error);
+  if (!sealed_token) return std::nullopt;
+  auto sealed_refresh = sealed_or_empty(refresh_token, error);
+  if (!sealed_refresh) return std::nullopt;
   SortedJson doc = SortedJson::object();
   doc["email"] = email;
   doc["expires_at"] = saved_at + kLifetimeSeconds;
   doc["refresh_token"] = *sealed_refresh;
   doc["saved_at"] = saved_at;
   doc["token"] = *sealed_token;
-  const std::string text = doc.dump(2, ' ', false, SortedJson::error_handler_t::replace);
-  return write_file_atomic(auth_file_path(), text, 0600);
+  return doc.dump(2, ' ', false, SortedJson::error_handler_t::replace);
 }
 
 void delete_auth_file() {

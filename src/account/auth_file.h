@@ -6,10 +6,12 @@
 // as "no values". Every save and the delete take the process-wide auth-file lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +35,8 @@ struct AuthFileValues {
   std::optional<Json> expires_at;
 };
 AuthFileValues read_auth_file();
+// The values that the text of auth.json holds, read as read_auth_file reads the file.
+AuthFileValues auth_values_from_text(std::string_view text);
 
 // The stored access token; the empty string when there is none.
 std::string auth_load_token();
@@ -43,6 +47,11 @@ std::string auth_load_token();
 // when the file cannot be written or a token cannot be sealed: nothing is then written.
 std::optional<std::string> write_auth_file(const std::string& token, const std::string& email,
                                            const std::optional<std::string>& refresh_token);
+
+// The text write_auth_file writes for these values, the tokens sealed; nullopt (error set) when a
+// token cannot be sealed.
+std::optional<std::string> auth_file_text(const std::string& token, const std::string& email,
+                                          const std::string& refresh_token, std::int64_t saved_at, std::string& error);
 
 // Deletes auth.json under the lock; a missing file or a failed delete is ignored.
 void delete_auth_file();

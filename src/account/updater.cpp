@@ -74,7 +74,11 @@ Json check_update(UpdateDigest& digest) {
     reply["error"] = *error;
     return Json(reply);
   }
-  const CurlReply& http = std::get<CurlReply>(result);
+  return update_check_reply(std::get<CurlReply>(result), digest);
+}
+
+Json update_check_reply(const CurlReply& http, UpdateDigest& digest) {
+  SortedJson reply{{"current", kVersion}, {"ok", false}};
   if (http.status != 200) {
     reply["error"] = "HTTP " + std::to_string(http.status);
     return Json(reply);

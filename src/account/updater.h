@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "curl_runner.h"
 
 namespace vantorel {
 
@@ -24,6 +25,8 @@ std::filesystem::path update_download_path();
 
 // The replies of the three commands; every failure is an `ok` false reply with an `error` text.
 Json check_update(UpdateDigest& digest);
+// check_update's reply to what curl brought back for the version file; keeps its digest.
+Json update_check_reply(const CurlReply& http, UpdateDigest& digest);
 Json download_update(const std::string& url);
 Json run_update_installer(const std::string& path, bool silent, const UpdateDigest& digest);
 

@@ -103,7 +103,10 @@ Json wp_test(const WpLogin& login) {
   CurlResult result = curl_request(
       {"-K", "-", "-H", "Accept: application/json", "--url", site + "/wp-json/wp/v2/users/me"}, *config);
   if (auto* error = std::get_if<std::string>(&result)) return failure(*error);
-  const CurlReply& reply = std::get<CurlReply>(result);
+  return wp_test_reply(std::get<CurlReply>(result));
+}
+
+Json wp_test_reply(const CurlReply& reply) {
   switch (reply.status) {
     case 200: {
       const SortedJson me = body_object(reply.body);
@@ -135,7 +138,10 @@ Json wp_publish(const WpLogin& login, const WpPost& post) {
                                     "--url", site + "/wp-json/wp/v2/posts"},
                                    *config);
   if (auto* error = std::get_if<std::string>(&result)) return failure(*error);
-  const CurlReply& reply = std::get<CurlReply>(result);
+  return wp_publish_reply(std::get<CurlReply>(result), status);
+}
+
+Json wp_publish_reply(const CurlReply& reply, const std::string& status) {
   if (reply.status != 200 && reply.status != 201)
     return http_failure(reply.status, excerpt_failure_text(reply.status, reply.body, 200));
   const SortedJson created = body_object(reply.body);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "curl_runner.h"
 
 namespace vantorel {
 
@@ -25,6 +26,9 @@ struct WpPost {
 // The replies of f4_wp_test and f4_wp_publish; every failure is an `ok` false reply.
 Json wp_test(const WpLogin& login);
 Json wp_publish(const WpLogin& login, const WpPost& post);
+// Their replies to what curl brought back; `status` is the post status that was sent.
+Json wp_test_reply(const CurlReply& reply);
+Json wp_publish_reply(const CurlReply& reply, const std::string& status);
 
 // The site address without the slashes at its end (only slashes, only at the end).
 std::string wp_site_base(const std::string& site);

@@ -17,7 +17,11 @@ std::optional<std::string> read_close_action() {
   if (!dir) return std::nullopt;
   auto text = read_file(*dir / "app.prefs.json");
   if (!text) return std::nullopt;
-  auto doc = parse_json_text(*text);
+  return close_action_from_text(*text);
+}
+
+std::optional<std::string> close_action_from_text(std::string_view text) {
+  auto doc = parse_json_text(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   auto it = doc->find("closeAction");
   if (it == doc->end() || !it->is_string()) return std::nullopt;

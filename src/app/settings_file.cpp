@@ -19,12 +19,7 @@ constexpr const char* kMigrationMarker = "migrated_v2";
 std::optional<SortedJson> read_settings_object() {
   auto text = read_settings_text();
   if (!text) return std::nullopt;
-  auto value = parse_json_strict(*text);
-  if (!value) return std::nullopt;
-  if (value->is_null()) return SortedJson::object();
-  // An array, number, string or boolean cannot hold settings: read like an unreadable file.
-  if (!value->is_object()) return std::nullopt;
-  return SortedJson(*value);
+  return settings_from_text(*text);
 }
 
 Json settings_get(const Args&, App&) { return Json(settings_load()); }
@@ -54,6 +49,15 @@ std::optional<std::string> read_settings_text() {
   auto text = read_file(settings_path(), nullptr, kSettingsFileCap);
   if (!text || !utf8_valid(*text)) return std::nullopt;
   return text;
+}
+
+std::optional<SortedJson> settings_from_text(std::string_view text) {
+  auto value = parse_json_strict(text);
+  if (!value) return std::nullopt;
+  if (value->is_null()) return SortedJson::object();
+  // An array, number, string or boolean cannot hold settings: read like an unreadable file.
+  if (!value->is_object()) return std::nullopt;
+  return SortedJson(*value);
 }
 
 SortedJson settings_load() {

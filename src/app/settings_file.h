@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -26,6 +27,10 @@ SortedJson settings_defaults();
 // The settings: the file's object (migrated and written back once when it lacks "migrated_v2"), or
 // the defaults when the file is missing, unreadable, not JSON, or JSON other than an object or null.
 SortedJson settings_load();
+
+// The settings object that the file's text holds, before the migration: an empty one for null,
+// nullopt for text that is not JSON or JSON other than an object or null.
+std::optional<SortedJson> settings_from_text(std::string_view text);
 
 // Replaces settings.json whole with the written form; the system's error text on failure (the
 // old file then stays as it was).

@@ -22,7 +22,12 @@ std::string entry_address(const std::optional<std::filesystem::path>& exe_folder
   if (!exe_folder) return fallback;
   auto text = read_file(*exe_folder / "app.config.json");
   if (!text) return fallback;
-  auto doc = parse_json_text(*text);
+  return entry_address_from_text(*text);
+}
+
+std::string entry_address_from_text(std::string_view text) {
+  std::string fallback = settings::console_url();
+  auto doc = parse_json_text(text);
   if (!doc || !doc->is_object()) return fallback;
   auto it = doc->find("url");
   if (it == doc->end() || !it->is_string()) return fallback;

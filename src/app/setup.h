@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel {
@@ -15,6 +16,8 @@ class App;
 // The address logged at start: the console address, or the "url" of app.config.json in the folder
 // (trailing slashes replaced by one) when it is a string of at least 4 bytes starting with "http".
 std::string entry_address(const std::optional<std::filesystem::path>& exe_folder);
+// The address that the text of app.config.json gives, read as entry_address reads the file.
+std::string entry_address_from_text(std::string_view text);
 // True when any argument, the program path included, is exactly "--minimized".
 bool started_minimized(const std::vector<std::string>& argv);
 

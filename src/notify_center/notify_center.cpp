@@ -22,7 +22,13 @@ std::optional<Prefs> read_prefs_file() {
   if (!path) return std::nullopt;
   auto text = read_file(*path);
   if (!text) return std::nullopt;
-  auto value = parse_json_strict(*text);
+  return prefs_from_file_text(*text);
+}
+
+}  // namespace
+
+std::optional<Prefs> prefs_from_file_text(std::string_view text) {
+  auto value = parse_json_strict(text);
   if (!value) return std::nullopt;
   try {
     return prefs_from_json(*value);
@@ -30,8 +36,6 @@ std::optional<Prefs> read_prefs_file() {
     return std::nullopt;
   }
 }
-
-}  // namespace
 
 std::shared_ptr<NotifyCenter> load_notify_center() {
   auto center = std::make_shared<NotifyCenter>();

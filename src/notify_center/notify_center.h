@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "prefs.h"
 
@@ -32,6 +33,8 @@ std::optional<std::filesystem::path> notify_prefs_path();
 // whole file count as absent) and rolls the record over to today's UTC+8 date. A missing or
 // invalid file gives the defaults; nothing is written here.
 std::shared_ptr<NotifyCenter> load_notify_center();
+// The record that the text of notify.prefs.json holds, read as strictly; nullopt when it holds none.
+std::optional<Prefs> prefs_from_file_text(std::string_view text);
 
 // Rewrites notify.prefs.json with the record (atomically: a failed write leaves the old file
 // whole). Failures are dropped; the record in memory stays authoritative. Call with the lock held.

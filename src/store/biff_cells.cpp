@@ -56,7 +56,7 @@ class CompoundFile {
         std::uint32_t sector = start;
         std::size_t mini = std::size_t{1} << mini_shift;
         for (std::size_t guard = 0; out.size() < size && sector != kEndOfChain; ++guard) {
-          if (guard > mini_fat->size() || (std::uint64_t{sector} + 1) * mini > mini_stream->size() ||
+          if (guard > mini_stream->size() / mini || (std::uint64_t{sector} + 1) * mini > mini_stream->size() ||
               std::uint64_t{sector} * 4 + 4 > mini_fat->size())
             return std::nullopt;
           out.append(*mini_stream, sector * mini, mini);
@@ -72,6 +72,8 @@ class CompoundFile {
 
  private:
   std::size_t sector_size() const { return std::size_t{1} << shift_; }
+  // No chain, table or list of sectors can be longer than the file has sectors: a longer one loops.
+  std::size_t sector_count() const { return f_.size() >> shift_; }
   bool sector_ok(std::uint32_t s) const { return (std::uint64_t{s} + 2) << shift_ <= f_.size(); }
   std::string_view sector(std::uint32_t s) const { return f_.substr((std::uint64_t{s} + 1) << shift_, sector_size()); }
 
@@ -82,7 +84,8 @@ class CompoundFile {
       if (s < 0xFFFFFFFA) fat_sectors.push_back(s);
     }
     std::uint32_t difat = u32(f_, 0x44);
-    for (std::size_t guard = 0; difat < 0xFFFFFFFA && guard < 100000; ++guard) {
+    for (std::size_t guard = 0; difat < 0xFFFFFFFA; ++guard) {
+      if (guard > sector_count() || fat_sectors.size() > sector_count()) return false;
       if (!sector_ok(difat)) return false;
       std::string_view d = sector(difat);
       for (std::size_t i = 0; i + 4 < d.size(); i += 4) {
@@ -91,6 +94,7 @@ class CompoundFile {
       }
       difat = u32(d, d.size() - 4);
     }
+    if (fat_sectors.size() > sector_count()) return false;
     for (std::uint32_t s : fat_sectors) {
       if (!sector_ok(s)) return false;
       std::string_view d = sector(s);
@@ -103,7 +107,7 @@ class CompoundFile {
     std::string out;
     std::uint32_t s = start;
     for (std::size_t guard = 0; s != kEndOfChain && out.size() < size; ++guard) {
-      if (guard > fat_.size() || s >= fat_.size() || !sector_ok(s)) return std::nullopt;
+      if (guard > sector_count() || s >= fat_.size() || !sector_ok(s)) return std::nullopt;
       out.append(sector(s));
       s = fat_[s];
     }

@@ -1,4 +1,5 @@
 // ods: a zip whose content.xml holds the sheets as OpenDocument tables.
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -15,8 +16,7 @@ constexpr std::string_view kOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:of
 constexpr std::string_view kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0|";
 constexpr std::string_view kCalcExtValueType =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0|value-type";
-// Columns and rows beyond these do not exist in any spreadsheet program.
-constexpr std::uint64_t kMaxColumns = 1u << 14;
+// Rows beyond this do not exist in any spreadsheet program (columns: kMaxSheetColumns).
 constexpr std::uint64_t kMaxRows = 1u << 20;
 
 bool is(std::string_view name, std::string_view ns, std::string_view local) {
@@ -35,8 +35,10 @@ std::uint64_t repeat_count(const char** attrs, std::string_view local) {
   return n;
 }
 
+// A cell of the current row and how many columns from col it repeats over.
 struct PendingCell {
   std::uint32_t col;
+  std::uint32_t count;
   Cell cell;
 };
 
@@ -91,6 +93,8 @@ SheetRead read_ods_sheet(std::string_view bytes) {
     } else if (in_cell && !annotation) {
       if (is(name, kTextNs, "p")) {
         if (paragraphs++) text += '\n';
+      } else if (text.size() > kMaxSheetText) {
+        // A cell's text beyond what the sheet can hold is left out.
       } else if (is(name, kTextNs, "s")) {
         std::string c = attr(attrs, kTextNs, "c");
         std::size_t n = 1;
@@ -124,14 +128,22 @@ SheetRead read_ods_sheet(std::string_view bytes) {
       } else if (value_type == "date" || value_type == "time") cell = Cell::iso(value);
       else if (value_type == "boolean") cell = Cell::boolean(value == "true");
       else if (value_type == "string") cell = Cell::of_text(text);
-      if (cell.kind != Cell::Kind::kEmpty)
-        for (std::uint64_t i = 0; i < cell_repeat && col + i < kMaxColumns; ++i)
-          row_cells.push_back({static_cast<std::uint32_t>(col + i), cell});
+      if (cell.kind != Cell::Kind::kEmpty && col < kMaxSheetColumns)
+        row_cells.push_back({static_cast<std::uint32_t>(col),
+                             static_cast<std::uint32_t>(std::min<std::uint64_t>(cell_repeat, kMaxSheetColumns - col)),
+                             std::move(cell)});
       col += cell_repeat;
     } else if (is(name, kTableNs, "table-row")) {
       if (!row_cells.empty()) {
-        for (std::uint64_t i = 0; i < row_repeat && row + i < kMaxRows; ++i) {
-          for (const PendingCell& c : row_cells) sheet.add(static_cast<std::uint32_t>(row + i), c.col, c.cell);
+        // A row whose cells all render empty is left out of the text: its first copy sets the
+        // columns it uses, and further copies change nothing.
+        const bool any_text = std::any_of(row_cells.begin(), row_cells.end(),
+                                          [](const PendingCell& c) { return !render_cell(c.cell).empty(); });
+        const std::uint64_t copies = any_text ? row_repeat : 1;
+        for (std::uint64_t i = 0; i < copies && row + i < kMaxRows; ++i) {
+          for (const PendingCell& c : row_cells)
+            for (std::uint32_t k = 0; k < c.count && !(i > 0 && sheet.full()); ++k)
+              sheet.add(static_cast<std::uint32_t>(row + i), c.col + k, c.cell);
           if (sheet.full()) break;  // later copies only repeat the same columns
         }
       }
@@ -139,7 +151,7 @@ SheetRead read_ods_sheet(std::string_view bytes) {
     }
   };
   ev.text = [&](std::string_view t) {
-    if (in_cell && !annotation && paragraphs > 0) text.append(t);
+    if (in_cell && !annotation && paragraphs > 0 && text.size() <= kMaxSheetText) text.append(t);
   };
   if (auto err = parse_xml(*content, ev, !cut)) return sheet_open_failure(*err);
   if (tables_seen == 0) return no_sheets();

@@ -89,7 +89,7 @@ double rk_number(std::uint32_t rk) {
 }
 
 void SheetText::add(std::uint32_t row, std::uint32_t col, const Cell& cell) {
-  if (cell.kind == Cell::Kind::kEmpty) return;
+  if (cell.kind == Cell::Kind::kEmpty || col >= kMaxSheetColumns) return;
   if (row_open_ && row != row_) close_row();
   row_open_ = true;
   row_ = row;
@@ -99,6 +99,7 @@ void SheetText::add(std::uint32_t row, std::uint32_t col, const Cell& cell) {
   if (full()) return;
   std::string text = render_cell(cell);
   if (!text.empty()) current_has_text_ = true;
+  text_bytes_ += text.size();
   current_.cells.emplace_back(col, std::move(text));
 }
 

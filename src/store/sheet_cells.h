@@ -41,6 +41,13 @@ double rk_number(std::uint32_t rk);
 
 // The rows handed to the import, at most this many non-empty ones.
 inline constexpr std::size_t kMaxSheetRows = 2000;
+// Columns beyond the last one of any spreadsheet program (XFD) do not exist: cells there are left
+// out, so that a damaged sheet cannot stretch every row over billions of empty columns.
+inline constexpr std::uint32_t kMaxSheetColumns = 1u << 14;
+// The cells' text handed to the import, as much as a text file it reads: once the rows so far hold
+// more, the sheet is full (repeated cells of an ods sheet can otherwise multiply a small file into
+// gigabytes of text).
+inline constexpr std::size_t kMaxSheetText = 64u << 20;
 
 // Collects a sheet's used cells in row order and renders them: one line per row that has a
 // non-empty cell, the cells from the sheet's first to its last used column joined by tabs.
@@ -49,7 +56,10 @@ class SheetText {
   // Cells must come row by row, top to bottom (row and column 0-based); empty cells may be left out.
   void add(std::uint32_t row, std::uint32_t col, const Cell& cell);
   // Whether further rows can no longer appear in the text (they may still widen the columns).
-  bool full() const { return rows_.size() >= kMaxSheetRows; }
+  bool full() const { return rows_.size() >= kMaxSheetRows || text_bytes_ > kMaxSheetText; }
+  // A text cell for a text the sheet may hold many times over (a shared string): once the sheet
+  // is full the text is left out, as the cell can then only widen the columns.
+  Cell text_cell(std::string_view text) const { return Cell::of_text(full() ? std::string() : std::string(text)); }
   // The text: each row followed by a line feed.
   std::string finish();
 
@@ -64,6 +74,7 @@ class SheetText {
   std::uint32_t row_ = 0;
   Row current_;
   bool current_has_text_ = false;
+  std::size_t text_bytes_ = 0;  // the cells' text in rows_ and current_
   std::vector<Row> rows_;
 };
 

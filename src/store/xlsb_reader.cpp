@@ -147,7 +147,7 @@ std::optional<std::string> read_sheet(std::string_view data, bool complete, cons
         if (!ok) break;
         std::uint32_t i = u32(b, 8);
         if (i >= shared.size()) return "shared string index " + std::to_string(i) + " out of range";
-        cell = Cell::of_text(shared[i]);
+        cell = sheet.text_cell(shared[i]);
         break;
       }
       default: continue;

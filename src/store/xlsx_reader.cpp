@@ -120,7 +120,7 @@ std::optional<std::string> read_sheet(std::string_view xml, bool complete, const
           if (!failure) failure = "shared string index " + value + " out of range";
           return;
         }
-        cell = Cell::of_text(shared[i]);
+        cell = sheet.text_cell(shared[i]);
       } else if (type == "str") cell = Cell::of_text(value);
       else if (type == "b") cell = Cell::boolean(value != "0");
       else if (type == "e") cell = Cell::error(value);

@@ -11,7 +11,7 @@ source tests/fuzz/targets.sh
 seconds=${FUZZ_SECONDS:-20}
 out=build-fuzz/brief
 rm -rf "$out"
-mkdir -p "$out" build-fuzz/artifacts
+mkdir -p "$out/tmp" build-fuzz/artifacts
 pids=()
 for entry in "${FUZZ_TARGETS[@]}"; do
   read -r name dict <<<"$entry"
@@ -19,7 +19,8 @@ for entry in "${FUZZ_TARGETS[@]}"; do
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$root/build-fuzz/artifacts/$name-")
   [ "$dict" != "-" ] && args+=(-dict="$root/tests/fuzz/dict/$dict")
-  ( cd "$out" && "$root/build-fuzz/tests/fuzz/$name" "${args[@]}" "$name.corpus" "$root/tests/fuzz/corpus/$name" \
+  # Temporary files of the targets stay in the output folder, even when a run ends in a crash.
+  ( cd "$out" && TMPDIR="$root/$out/tmp" "$root/build-fuzz/tests/fuzz/$name" "${args[@]}" "$name.corpus" "$root/tests/fuzz/corpus/$name" \
       >"$name.log" 2>&1; echo $? >"$name.rc" ) &
   pids+=($!)
 done

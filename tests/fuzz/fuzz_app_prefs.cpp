@@ -1,13 +1,13 @@
-// app.prefs.json as the close prompt reads the stored choice.
+// app.prefs.json as the close prompt reads the stored choice; a choice read is written in the
+// program's form and reads the same.
 #include "app/app_prefs.h"
 #include "fuzz_support.h"
-#include "fuzz_support_files.h"
 
 using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::write_bytes(fuzz::exe_folder() / "app.prefs.json", fuzz::text_of(data, size));
-  auto action = read_close_action();
+  auto action = close_action_from_text(fuzz::text_of(data, size));
   fuzz::require(!action || *action == "tray" || *action == "exit", "a close action that is neither");
+  if (action) fuzz::require(close_action_from_text(close_action_file_text(*action)) == action, "written choice reads otherwise");
   return 0;
 }

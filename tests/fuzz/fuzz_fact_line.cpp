@@ -5,11 +5,7 @@
 using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto fact = store::fact_from_json(fuzz::text_of(data, size));
-  if (!fact) return 0;
-  std::string compact = store::fact_to_json(*fact);
-  auto again = store::fact_from_json(compact);
-  fuzz::require(again.has_value(), "compact form does not read back");
-  fuzz::require(store::fact_to_json(*again) == compact, "compact form reads as another fact");
+  fuzz::check_round_trip(fuzz::text_of(data, size), [](std::string_view t) { return store::fact_from_json(t); },
+                         [](const store::Fact& f) { return store::fact_to_json(f); });
   return 0;
 }

@@ -39,4 +39,19 @@ inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
+// The check of a stored file's reader: what it reads from `text` is written in the stored form,
+// which reads back as the same thing. `read` gives an optional value, `write` its stored text.
+// Returns the value read, if any.
+template <class Read, class Write>
+auto check_round_trip(std::string_view text, Read read, Write write) {
+  auto value = read(text);
+  if (value) {
+    const std::string stored = write(*value);
+    auto again = read(stored);
+    require(again.has_value(), "stored form does not read back");
+    require(write(*again) == stored, "stored form reads as something else");
+  }
+  return value;
+}
+
 }  // namespace vantorel::fuzz

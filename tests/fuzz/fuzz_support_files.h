@@ -1,5 +1,5 @@
-// The executable-folder override of the program pointed at a temporary folder for targets that
-// read the program's own files, as the program does at start-up.
+// A private temporary folder for targets whose readers reach files of their own (the master key of
+// the sealed tokens): the program's folders point into it, and it is removed when the run ends.
 #pragma once
 
 #include <stdlib.h>
@@ -8,26 +8,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <string_view>
+#include <system_error>
 
 namespace vantorel::fuzz {
 
 inline const std::filesystem::path& exe_folder() {
   static const std::filesystem::path dir = [] {
     std::string templ = (std::filesystem::temp_directory_path() / "vantorel-fuzz-XXXXXX").string();
-    std::filesystem::path made = ::mkdtemp(templ.data());
+    if (!::mkdtemp(templ.data())) std::abort();
+    std::filesystem::path made = templ;
     ::setenv("VANTOREL_EXE_DIR", made.c_str(), 1);
-    ::setenv("APPDATA", made.c_str(), 1);
+    ::setenv("APPDATA", (made / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (made / "state").c_str(), 1);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(exe_folder(), ec);
+    });
     return made;
   }();
   return dir;
-}
-
-inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
 }
 
 }  // namespace vantorel::fuzz

@@ -53,6 +53,8 @@ class FakeCloud:
         self.samples = []  # rows of device_samples kept while keep_samples() is on
         self.projects = []  # rows of projects kept while keep_projects() is on
         self.unique = "sig"
+        self.preference_covers = True
+        self.refuse = {}  # value of the unique column -> (status, body): a batch holding it gets that reply
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
         self._server.daemon_threads = True
@@ -71,14 +73,16 @@ class FakeCloud:
         with self._lock:
             self.routes[(method, path)] = (status, body)
 
-    def keep_samples(self, rows=(), unique="sig"):
+    def keep_samples(self, rows=(), unique="sig", preference_covers=True):
         """device_samples becomes a table (self.samples) with `unique` as its unique column. A batch
         that holds a row already kept is refused whole with 409 ("duplicate key"), unless the request
-        asks for "Prefer: resolution=ignore-duplicates": then only the new rows are added. Rows kept
-        so far stay; `rows` are added first."""
+        asks for "Prefer: resolution=ignore-duplicates" and the preference covers that column (it
+        covers only the primary key in the real backend): then only the new rows are added. Rows
+        kept so far stay; `rows` are added first."""
         with self._lock:
             self.samples.extend(rows)
             self.unique = unique
+            self.preference_covers = preference_covers
             self.routes[SAMPLES] = TABLE
 
     def keep_projects(self, rows):
@@ -93,9 +97,11 @@ class FakeCloud:
         if key == SAMPLES:
             rows = body if isinstance(body, list) else [body]
             held = {r.get(self.unique) for r in self.samples}
-            ignore = "resolution=ignore-duplicates" in headers.get("prefer", "")
+            ignore = self.preference_covers and "resolution=ignore-duplicates" in headers.get("prefer", "")
             fresh = []
-            for r in rows:
+            for r in rows:  # the first row that fails decides the reply, as in the database
+                if r.get(self.unique) in self.refuse:
+                    return self.refuse[r.get(self.unique)]
                 if r.get(self.unique) in held:
                     if ignore:
                         continue

@@ -55,9 +55,10 @@ def record(i, project_id, ok=True):
     }
 
 
-def write_records(sandbox, records):
+def write_records(sandbox, records, mode="w"):
+    """history.jsonl with the records (mode "a": added at its end, as the store adds them)."""
     sandbox.data_dir.mkdir(parents=True, exist_ok=True)
-    with open(sandbox.data_dir / "history.jsonl", "w", encoding="utf-8") as f:
+    with open(sandbox.data_dir / "history.jsonl", mode, encoding="utf-8") as f:
         for r in records:
             f.write(json.dumps(r, ensure_ascii=False, separators=(",", ":")) + "\n")
 

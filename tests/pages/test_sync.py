@@ -9,7 +9,7 @@ import pytest
 
 from conftest import wait_until
 from sync_world import (FIRST_UPLOAD_S, SIGNED_OUT_TEXT, Launcher, call, clear_message, cloud_row, ensure_upload_line,
-                        message, record, value, wait_page_age, write_auth)
+                        message, record, value, wait_page_age, write_auth, write_records)
 
 TOKEN_PATH = "/auth/v1/token"
 SAMPLES_PATH = "/rest/v1/device_samples"
@@ -189,10 +189,13 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
     assert re.fullmatch(r'已同步 200 / 共 250 条（待传 50）\n上次上报 \d\d:\d\d 失败：\{"message": "<b>upstream</b> timeout"\}',
                         line), line
 
-    # A batch refused as holding a duplicate is not taken as uploaded either.
-    refusal = {"code": "23505", "message": "duplicate key value violates unique constraint " + "x" * 300}
+    # A batch refused with 409 for another reason than a duplicate is not taken as uploaded either.
+    refusal = {"code": "23503", "message": 'insert or update on table "device_samples" violates foreign key '
+                                           'constraint "device_samples_project_id_fkey" ' + "x" * 300}
     cloud.reply("POST", SAMPLES_PATH, 409, refusal)
+    posts = len(cloud.requests("POST", SAMPLES_PATH))
     result = call(p, "LXR.sync.uploadSamples", True)
+    assert len(cloud.requests("POST", SAMPLES_PATH)) == posts + 1
     assert result["ok"] is False and result["sent"] == 0
     assert result["error"] == json.dumps(refusal, ensure_ascii=False)[:200]
     assert p.js("return ST.lastUpload.msg") == json.dumps(refusal, ensure_ascii=False)[:120]
@@ -204,6 +207,40 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
     assert call(p, "LXR.sync.uploadSamples", True) == {"ok": True, "sent": 50, "error": ""}
     assert len(cloud.samples) == 250
     assert uploaded_sigs(p, "pA") == {r["sig"] for r in cloud.samples}
+
+
+def test_a_batch_refused_for_a_duplicate_goes_row_by_row_and_only_rows_the_cloud_holds_are_marked(
+        launch, sandbox, cloud):
+    records = [record(i, "pA") for i in range(20)]
+    held = [r["sig"] for r in records[::4]]
+    # The backend's unique key is one its duplicate preference does not cover: the batch is refused.
+    cloud.keep_projects([{"id": "cloud-A", "name": "甲项目", "client_local_id": "pA"}])
+    cloud.keep_samples(rows=[{"sig": s} for s in held], preference_covers=False)
+    p = launch(auth={}, projects=[("pA", "甲项目")], records=records)
+    wait_until(lambda: stats(p, "pA")["uploaded"] == 20, FIRST_UPLOAD_S + 30, what="the rows marked")
+    posts = cloud.requests("POST", SAMPLES_PATH)
+    assert [len(r["body"]) for r in posts] == [20] + [1] * 20
+    assert sorted(r["sig"] for r in cloud.samples) == sorted(r["sig"] for r in records)
+    assert uploaded_sigs(p, "pA") == {r["sig"] for r in records}
+
+    # Records the cloud holds every one of: marked, and said so.
+    more = [record(100 + i, "pA") for i in range(3)]
+    write_records(sandbox, more, mode="a")
+    cloud.samples.extend({"sig": r["sig"]} for r in more)
+    assert call(p, "LXR.sync.uploadSamples", False) == {"ok": True, "sent": 0, "error": "dup"}
+    assert message(p) == "这批数据云端已有，已标记同步"
+    assert stats(p, "pA") == {"pending": 0, "total": 23, "uploaded": 23}
+
+    # A row failing for another reason stops the rows after it; those before it are marked.
+    later = [record(200 + i, "pA") for i in range(4)]
+    write_records(sandbox, later, mode="a")
+    cloud.samples.append({"sig": "sig0203"})
+    cloud.refuse["sig0201"] = (500, {"message": "row 201 failed"})
+    posts = len(cloud.requests("POST", SAMPLES_PATH))
+    assert call(p, "LXR.sync.uploadSamples", True) == {"ok": False, "sent": 1, "error": '{"message": "row 201 failed"}'}
+    singles = [r["body"][0]["sig"] for r in cloud.requests("POST", SAMPLES_PATH)[posts + 1:]]
+    assert singles == ["sig0203", "sig0202", "sig0201"]
+    assert uploaded_sigs(p, "pA") == {r["sig"] for r in records + more} | {"sig0203", "sig0202"}
 
 
 RESOLVE_CASES = [
@@ -224,6 +261,9 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
     assert call(p, "LXR.sync.uploadSamples", False) == {"ok": False, "sent": 0, "error": "no_token"}
     assert message(p) == "还没登录，数据先存在本地。\n登录后会自动补传。"
     assert p.js("return ST.lastUpload.msg") == "未登录"
+    clear_message(p)
+    assert call(p, "LXR.sync.uploadSamples") == {"ok": False, "sent": 0, "error": "no_token"}
+    assert message(p) is None, "only uploadSamples(false) speaks"
     assert cloud.requests("POST", "/rest/v1/rpc/app_config")[0]["headers"]["authorization"] == "Bearer test-anon-key"
     assert cloud.requests("GET", "/rest/v1/projects") == []
 

@@ -1,10 +1,12 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
 
+#include "store/biff_cells.h"
 #include "store/import_file.h"
 #include "store/sheet_cells.h"
 #include "store_fixture.h"
@@ -239,12 +241,15 @@ ZipEntry text_entry(const std::string& name, const std::string& text) {
   return {name, text.size(), [text](std::uint64_t at, std::size_t n) { return text.substr(at, n); }};
 }
 
+// The workbook part and relationships of an xlsx whose one sheet "S" is xl/worksheets/sheet1.xml.
+const char* const kOneSheetWorkbook =
+    R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+    R"(<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const char* const kOneSheetRels =
+    R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+
 TEST_F(ReadFileTest, InflatedDataIsCapped) {
-  const std::string workbook =
-      R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-      R"(<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-  const std::string rels =
-      R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+  const std::string workbook = kOneSheetWorkbook, rels = kOneSheetRels;
   const std::uint64_t huge = 300ull << 20;  // more than a workbook may inflate to
   auto spaces_after = [](std::string start) {
     return [start](std::uint64_t at, std::size_t n) {
@@ -282,6 +287,95 @@ TEST_F(ReadFileTest, InflatedDataIsCapped) {
     EXPECT_EQ(got.text, c.result.text);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   }
+}
+
+// Found by fuzzing: cells that a small workbook multiplies (columns far beyond the last, repeated
+// ods cells and rows, one long shared string used by every cell) once hung the import or took all
+// memory. Each reads within seconds, with cells beyond the last column left out and the text
+// bounded by kMaxSheetText.
+TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
+  const std::string workbook = kOneSheetWorkbook, rels = kOneSheetRels;
+  auto ods = [](const std::string& row) {
+    return text_entry("content.xml",
+                      R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+                      R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+                      R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)"
+                      R"(<table:table table:name="S">)" + row + "</table:table></office:spreadsheet></office:body></office:document-content>");
+  };
+  const std::string long_text(8u << 20, 'x');
+  std::string shared_rows = "<worksheet><sheetData>";
+  for (int i = 0; i < 200000; ++i) shared_rows += R"(<row><c t="s"><v>0</v></c></row>)";
+  shared_rows += "</sheetData></worksheet>";
+  struct Case {
+    const char* name;
+    const char* file;
+    std::vector<ZipEntry> entries;
+    bool ok;
+    std::size_t lines;    // lines of the text
+    std::string starts;   // what the text starts with (the error when not ok)
+  } cases[] = {
+      {"xlsx cells beyond column XFD are left out", "wide.xlsx",
+       {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
+        text_entry("xl/worksheets/sheet1.xml",
+                   R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="ZZZZZ1"><v>2</v></c></row>)"
+                   R"(<row r="2"><c r="XFD2"><v>3</v></c></row></sheetData></worksheet>)")},
+       true, 2, "1" + std::string(16383, '\t') + "\n"},
+      {"ods text repeated over every column of a million rows", "repeated.ods",
+       {ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="string")"
+            R"( table:number-columns-repeated="20000"><text:p>)" + std::string(100, 'y') + "</text:p></table:table-cell></table:table-row>")},
+       true, kMaxSheetText / (16384 * 100), std::string(100, 'y') + "\t"},
+      {"ods spaces repeated over every column of a million rows", "spaces.ods",
+       {ods(R"(<table:table-row table:number-rows-repeated="1048576"><table:table-cell office:value-type="string")"
+            R"( table:number-columns-repeated="16384"><text:p>   </text:p></table:table-cell></table:table-row>)")},
+       false, 0, "工作表「S」是空的"},
+      {"an 8 MiB shared string in 200,000 cells", "shared.xlsx",
+       {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
+        text_entry("xl/sharedStrings.xml", "<sst><si><t>" + long_text + "</t></si></sst>"),
+        text_entry("xl/worksheets/sheet1.xml", shared_rows)},
+       true, kMaxSheetText / (8u << 20), "xxxxxxxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path p = put(c.file, make_zip(c.entries));
+    auto started = std::chrono::steady_clock::now();
+    ImportText got = read_import_file(p.string());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_EQ(got.ok, c.ok) << got.text.substr(0, 200);
+    if (!c.ok) {
+      EXPECT_EQ(got.text, c.starts);
+      continue;
+    }
+    EXPECT_TRUE(got.text.starts_with(c.starts));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(got.text.begin(), got.text.end(), '\n')), c.lines);
+  }
+
+  // The xlsb the fuzzer found: a cell record at column 2^32 - 1 beside one at column 0.
+  ImportText wide = read_import_file((kWorkbooks / "wide_columns.xlsb").string());
+  ASSERT_TRUE(wide.ok) << wide.text;
+  EXPECT_LE(wide.text.size(), 3 * kMaxSheetColumns);
+}
+
+// Found by fuzzing: a compound document whose table of FAT sectors loops (the header's DIFAT sector
+// names itself) once read on for a hundred thousand rounds, listing billions of sector entries. A
+// chain or table longer than the file has sectors is now damaged.
+TEST(BiffCells, ChainsLongerThanTheFileAreDamaged) {
+  const std::string bytes = read_text(kWorkbooks / "fat_sector_loop.xls");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(read_biff_cells(bytes).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(read_biff_cells(read_text(kWorkbooks / "book.xls")).has_value());
+}
+
+// Found by fuzzing: an xls whose string runs past its record makes libfreexl read on beyond its
+// buffer (AddressSanitizer in the fuzz build; here it happens to stop at a conversion error).
+// freexl reads in a child process, so the import reports a failed open whatever freexl does.
+TEST_F(ReadFileTest, XlsThatFreexlReadsPastItsBufferFailsToOpen) {
+  ImportText got = read_import_file((kWorkbooks / "string_past_record.xls").string());
+  EXPECT_FALSE(got.ok);
+  EXPECT_TRUE(got.text.starts_with("打开 Excel 失败: ")) << got.text;
+  // The child leaves nothing behind, and the next file reads as before.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_TRUE(read_import_file((kWorkbooks / "book.xls").string()).ok);
 }
 
 TEST_F(ReadFileTest, XlsxCellKindsBeyondTheFixture) {
