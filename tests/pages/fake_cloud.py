@@ -47,8 +47,9 @@ def _eq_filters(query):
 
 
 class FakeCloud:
-    def __init__(self):
-        self.routes = dict(DEFAULT_ROUTES)
+    def __init__(self, routes=None, ssl_context=None):
+        """routes: the replies to start with (the backend's by default); ssl_context: serve https."""
+        self.routes = dict(DEFAULT_ROUTES if routes is None else routes)
         self.log = []  # dicts: method, path, query, headers, body (parsed JSON or text)
         self.samples = []  # rows of device_samples kept while keep_samples() is on
         self.projects = []  # rows of projects kept while keep_projects() is on
@@ -59,15 +60,18 @@ class FakeCloud:
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
         self._server.daemon_threads = True
+        self.scheme = "https" if ssl_context else "http"
+        if ssl_context:
+            self._server.socket = ssl_context.wrap_socket(self._server.socket, server_side=True)
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
     @property
     def base(self):
-        return "http://127.0.0.1:%d" % self._server.server_address[1]
+        return "%s://127.0.0.1:%d" % (self.scheme, self._server.server_address[1])
 
     def reply(self, method, path, status, body):
-        """Scripts the reply of a route (path without query). body: JSON value, text or None."""
+        """Scripts the reply of a route (path without query). body: JSON value, text, bytes or None."""
         with self._lock:
             self.routes[(method, path)] = (status, body)
 
@@ -142,6 +146,8 @@ class FakeCloud:
             def _answer(self, status, body):
                 if body is None:
                     data, ctype = b"", None
+                elif isinstance(body, bytes):
+                    data, ctype = body, "application/octet-stream"
                 elif isinstance(body, str):
                     data, ctype = body.encode(), "text/html; charset=utf-8"
                 else:

@@ -161,6 +161,13 @@
     return q;
   }
 
+  // Without the native side nothing can be embedded.
+  function previewOnly() {
+    if (HAS_INVOKE) return false;
+    LXR.showMsg('浏览器预览模式无法嵌入页面');
+    return true;
+  }
+
   function lockedOut() {
     if (!ASK_LOCK) return false;
     LXR.showMsg('正在采集中，请等这一轮跑完');
@@ -170,9 +177,7 @@
   // "开始检测（6 家）".
   async function aiAskAllFromTop() {
     var q = questionOrFocus();
-    if (!q) return;
-    if (!HAS_INVOKE) { LXR.showMsg('浏览器预览模式无法嵌入页面'); return; }
-    if (lockedOut()) return;
+    if (!q || previewOnly() || lockedOut()) return;
     var btn = $('askStart');
     ASK_LOCK = true;
     if (btn) btn.disabled = true;
@@ -193,7 +198,7 @@
   // "全部 6 家".
   async function onRunAllButton() {
     var q = questionOrFocus();
-    if (!q || lockedOut()) return;
+    if (!q || previewOnly() || lockedOut()) return;
     var all = $('aiRunAllBtn'), cur = $('aiRunCurBtn');
     ASK_LOCK = true;
     all.disabled = cur.disabled = true;
