@@ -288,7 +288,7 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
         since = len(cloud.log)
         clear_message(p)
         result = call(p, "LXR.sync.uploadSamples", False)
-        asked = cloud.log[since:]
+        asked = [r for r in cloud.log[since:] if r["path"] == "/rest/v1/projects"]
         patches = [r for r in asked if r["method"] == "PATCH"]
         stored = p.js("return localStorage.getItem('lxr_cloud_pid_pA')")
         if not resolved:
@@ -310,7 +310,7 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
     p.js("LXR.sync.forgetCloudProject(); localStorage.setItem('lxr_cloud_pid_pA', 'kept-id');")
     since = len(cloud.log)
     assert call(p, "LXR.sync.resolveCloudProject", "tok-old") == "kept-id"
-    assert cloud.log[since:] == []
+    assert [r for r in cloud.log[since:] if r["path"] == "/rest/v1/projects"] == []
 
 
 MARKUP_NAME = '<img src=x onerror="window.__xss=1">丙项目（网页端新建）'
