@@ -6,6 +6,7 @@ reaches the fake through VANTOREL_CLOUD_URL (see the `program` fixture). Only 12
 """
 import json
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
@@ -54,6 +55,7 @@ class FakeCloud:
         self.projects = []  # rows of projects kept while keep_projects() is on
         self.unique = "sig"
         self.preference_covers = True
+        self.delays = {}  # (method, path) -> seconds the reply waits
         self.refuse = {}  # value of the unique column -> (status, body): a batch holding it gets that reply
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
@@ -176,6 +178,9 @@ class FakeCloud:
                     if route is TABLE:
                         route = cloud._table_reply((self.command, parts.path), parts.query,
                                                    cloud.log[-1]["headers"], body)
+                delay = cloud.delays.get((self.command, parts.path))
+                if delay:
+                    time.sleep(delay)
                 if route is None:
                     return self._answer(404, {"message": "no route " + parts.path})
                 self._answer(*route)

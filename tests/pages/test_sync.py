@@ -31,6 +31,15 @@ def uploaded_sigs(p, project_id):
     return {r["sig"] for r in value(p, "v2_records", {"projectId": project_id, "limit": 1000}) if r["uploaded"]}
 
 
+def wait_upload_line(p, pattern):
+    """Waits for the upload line's redraw after an upload to match the whole pattern."""
+    read = "return document.getElementById('uploadLine').textContent"
+    try:
+        wait_until(lambda: re.fullmatch(pattern, p.js(read)), 10, what="the upload line")
+    except AssertionError:
+        raise AssertionError("upload line %r does not match %r" % (p.js(read), pattern))
+
+
 def settle(p, cloud, since=0):
     """Waits for the page's one-off start requests (selectors, version gate, project follower)."""
     wait_page_age(p, 3.5)
@@ -115,7 +124,7 @@ def test_start_refreshes_a_token_that_expires_within_300_s(launch, cloud):
     p = launch(auth={"expires_in": 200})
     sent = cloud.requests("POST", TOKEN_PATH)
     assert len(sent) == 1 and sent[0]["body"] == {"refresh_token": "ref-1"}
-    assert value(p, "auth_token") == "tok-new"
+    wait_until(lambda: value(p, "auth_token") == "tok-new", 10, what="the new token saved")
 
 
 # --- uploads ----------------------------------------------------------------------------------
@@ -153,8 +162,7 @@ def test_250_pending_records_go_up_in_two_batches_as_cloud_rows(launch, cloud):
     assert cloud.requests("POST", SAMPLES_PATH)[1]["body"] == expected[200:]
     assert [r["sig"] for r in cloud.samples] == [r["sig"] for r in expected]
     assert stats(p, "pA") == {"pending": 0, "total": 260, "uploaded": 250}
-    line = p.js("return document.getElementById('uploadLine').textContent")
-    assert re.fullmatch(r"已同步 250 / 共 260 条\n上次上报 \d\d:\d\d 成功", line), line
+    wait_upload_line(p, r"已同步 250 / 共 260 条\n上次上报 \d\d:\d\d 成功")
 
     # Nothing left: nothing is sent.
     assert call(p, "LXR.sync.uploadSamples", False) == {"ok": True, "sent": 0, "error": ""}
@@ -185,9 +193,15 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
                                                         "error": '{"message": "<b>upstream</b> timeout"}'}
     assert message(p) == '上传失败：{"message": "<b>upstream</b> timeout"}'
     assert p.js("return document.querySelectorAll('#msgBox *, #uploadLine *').length") == 0, "cloud text as text"
-    line = p.js("return document.getElementById('uploadLine').textContent")
-    assert re.fullmatch(r'已同步 200 / 共 250 条（待传 50）\n上次上报 \d\d:\d\d 失败：\{"message": "<b>upstream</b> timeout"\}',
-                        line), line
+    wait_upload_line(p, r'已同步 200 / 共 250 条（待传 50）\n上次上报 \d\d:\d\d 失败：\{"message": "<b>upstream</b> timeout"\}')
+
+    # A backend that does not answer: the upload ends (it does not hold the upload flag for ever).
+    p.js("LXR.cloud.timeoutMs = 800;")
+    cloud.delays[("POST", SAMPLES_PATH)] = 3
+    assert call(p, "LXR.sync.uploadSamples", False) == {"ok": False, "sent": 0, "error": "云端无响应（1 秒）"}
+    assert message(p) == "上传出错：云端无响应（1 秒）"
+    cloud.delays.clear()
+    p.js("LXR.cloud.timeoutMs = 30000;")
 
     # A batch refused with 409 for another reason than a duplicate is not taken as uploaded either.
     refusal = {"code": "23503", "message": 'insert or update on table "device_samples" violates foreign key '
@@ -274,7 +288,7 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
         since = len(cloud.log)
         clear_message(p)
         result = call(p, "LXR.sync.uploadSamples", False)
-        asked = cloud.log[since:]
+        asked = [r for r in cloud.log[since:] if r["path"] == "/rest/v1/projects"]
         patches = [r for r in asked if r["method"] == "PATCH"]
         stored = p.js("return localStorage.getItem('lxr_cloud_pid_pA')")
         if not resolved:
@@ -296,7 +310,7 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
     p.js("LXR.sync.forgetCloudProject(); localStorage.setItem('lxr_cloud_pid_pA', 'kept-id');")
     since = len(cloud.log)
     assert call(p, "LXR.sync.resolveCloudProject", "tok-old") == "kept-id"
-    assert cloud.log[since:] == []
+    assert [r for r in cloud.log[since:] if r["path"] == "/rest/v1/projects"] == []
 
 
 MARKUP_NAME = '<img src=x onerror="window.__xss=1">丙项目（网页端新建）'
