@@ -137,6 +137,16 @@ def test_imports_by_the_chooser_become_fact_cards_and_other_files_are_refused(pr
     wait_message(program, "【空.txt】内容为空")
     assert len(program.invoke("v2_facts", {"projectId": ""})["value"]) == len(facts)
 
+    # A 3-MB text goes over cut to its first 2,000,000 characters.
+    big = tmp_path / "大文件.txt"
+    big.write_text(("这一行没有任何要抽取的内容abcdefghij\n" * 120000)[:3000000], encoding="utf-8")
+    program.js("""var sendOn = INVOKE; INVOKE = function (cmd, args) {
+        if (cmd === 'v2_import_text') window.__sentChars = args.content.length;
+        return sendOn(cmd, args); };""")
+    choose(program, big)
+    wait_message(program, "【大文件.txt】已导入\n抽出 0 条：价格 0 · 规格 0 · 资质 0 · 时效 0", timeout=20)
+    assert program.js("return window.__sentChars") == 2000000
+
     # A specification and a certificate complete the four items.
     cert = tmp_path / "资质.txt"
     cert.write_text("客房规格：45 平米，双床\n我们持有卫生许可证和 ISO9001 认证证书。\n", encoding="utf-8")
@@ -146,6 +156,30 @@ def test_imports_by_the_chooser_become_fact_cards_and_other_files_are_refused(pr
     assert text(program, "factComplete") == "四项齐全（价格 / 规格 / 资质 / 更新时间）——这四项是被 AI 引用的主要依据，你做对了"
     time.sleep(0.3)
     program.screenshot("facts-pane")
+
+
+DROP_SCRIPT = """
+var zone = document.getElementById('factDrop'), data = new DataTransfer();
+arguments[0].forEach(function (f) { data.items.add(new File([f[1]], f[0], {type: 'text/plain'})); });
+zone.dispatchEvent(new DragEvent('dragover', {bubbles: true, cancelable: true, dataTransfer: data}));
+var lit = zone.classList.contains('over');
+zone.dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, dataTransfer: data}));
+return [lit, zone.classList.contains('over')];
+"""
+
+
+def test_dropped_files_are_imported_in_order_and_a_spreadsheet_is_refused(program):
+    program.wait_boot()
+    sign_in(program)
+    open_pane(program, "facts")
+    program.js("var show = LXR.showMsg; LXR.showMsg = function (t) { window.__shown = (window.__shown || []).concat([t]); show(t); };")
+    lit = program.js(DROP_SCRIPT, [["价目.XLSX", "PK"], ["价格.md", "双人套餐价格：299 元，2024年6月更新"]])
+    assert lit == [True, False], "the border lights while files are over the zone"
+    wait_until(lambda: len(program.js("return window.__shown || []")) == 2, 10, what="both files")
+    shown = program.js("return window.__shown")
+    assert shown[0].startswith("【价目.XLSX】是表格/文档格式")
+    assert shown[1].startswith("【价格.md】已导入\n抽出 ")
+    assert program.invoke("v2_facts", {"projectId": ""})["value"][0]["source"] == "价格.md"
 
 
 def test_the_share_page_comes_from_create_share(program, cloud):

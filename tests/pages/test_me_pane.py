@@ -4,6 +4,7 @@ the update flow against a loopback update server (version file and installer ove
 import hashlib
 import json
 import pathlib
+import subprocess
 import time
 
 import pytest
@@ -189,6 +190,14 @@ def test_a_switch_warning_accepted_leads_to_the_clearing_question(program):
     assert (program.sandbox.data_dir / "projects.json").exists()
 
 
+def clipboard_text():
+    """The X clipboard's text, read through GTK in a process of its own."""
+    script = ("import gi, sys; gi.require_version('Gtk', '3.0'); gi.require_version('Gdk', '3.0');"
+              "from gi.repository import Gtk, Gdk;"
+              "sys.stdout.write(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '')")
+    return subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True, timeout=20).stdout
+
+
 def test_diagnostics_are_exported_and_the_device_id_copied(program):
     program.wait_boot()
     assert program.invoke("auth_save_token", {"token": "tok-a", "email": "alice@example.com"})["ok"]
@@ -198,14 +207,9 @@ def test_diagnostics_are_exported_and_the_device_id_copied(program):
     program.screenshot("me-pane")
     report = program.invoke("v2_diag_export")["value"]
     click(program, "diagBtn")
-    # The reply comes after the click's user activation has passed: WebKit may refuse the clipboard,
-    # and then the data folder is opened with the report in it.
-    copied = "诊断信息已复制（%d 字）。\n直接粘贴发给我们即可。" % len(report["text"])
-    opened = "诊断信息已生成（%d 字），数据目录已打开：\n%s" % (len(report["text"]), program.sandbox.product_dir)
-    shown = wait_message(program, lambda t: t in (copied, opened))
-    if shown == opened:
-        wait_until(lambda: str(program.sandbox.product_dir) in program.sandbox.opener_log.read_text(), 5,
-                   what="the data folder opened")
+    wait_message(program, "诊断信息已复制（%d 字）。\n直接粘贴发给我们即可。" % len(report["text"]))
+    copied = clipboard_text()
+    assert copied.startswith("# Vantorel · 诊断信息\n") and len(copied) == len(report["text"])
 
     device = program.invoke("v2_device_info")["value"]["device_id"]
     assert text(program, "deviceId") == device

@@ -61,18 +61,41 @@ var LXR = window.LXR || (window.LXR = {});
     });
   }
 
+  // Starts writing a text that is still on its way to the clipboard, while the click's user
+  // activation lasts (WebKit refuses the clipboard once a bridge reply has been awaited). Resolves
+  // with true when written, false when the clipboard refused, null when it cannot be tried this way.
+  function copyWhenReady(textPromise) {
+    if (!navigator.clipboard || typeof navigator.clipboard.write !== 'function' || typeof ClipboardItem !== 'function') {
+      return Promise.resolve(null);
+    }
+    try {
+      var blob = textPromise.then(function (text) { return new Blob([text], { type: 'text/plain' }); });
+      return navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })]).then(function () { return true; },
+                                                                                         function () { return false; });
+    } catch (e) {
+      return Promise.resolve(null);
+    }
+  }
+
   function exportDiag() {
     if (!HAS_INVOKE) {
       LXR.showMsg('导出：仅客户端内可用');
       return;
     }
-    LXR.bridge.call('v2_diag_export').then(function (r) {
+    var reply = LXR.bridge.call('v2_diag_export');
+    var report = reply.then(function (r) {
+      if (!r || !r.ok) throw new Error('诊断信息生成失败');
+      return LXR.dom.asText(r.text);
+    });
+    report.catch(function () {});
+    var copying = copyWhenReady(report);
+    reply.then(function (r) {
       if (!r || !r.ok) {
         LXR.showMsg('诊断信息生成失败');
         return;
       }
       var text = LXR.dom.asText(r.text);
-      return LXR.copyText(text).then(function (copied) {
+      return copying.then(function (copied) { return copied || LXR.copyText(text); }).then(function (copied) {
         if (copied) {
           LXR.showMsg('诊断信息已复制（' + text.length + ' 字）。\n直接粘贴发给我们即可。');
           return;
