@@ -328,3 +328,37 @@ def test_a_loud_check_with_nothing_new_says_so(program, update_site):
     click(program, "updateBtn")
     wait_message(program, "检查更新失败：HTTP 500")
     assert text(program, "updateRow") == "已是最新版本 v2.0.0"
+
+
+def test_the_version_row_tells_the_version_and_where_to_download(program):
+    program.wait_boot()
+    open_pane(program, "me")
+    click(program, "versionBtn")
+    wait_message(program, "当前版本：v2.0.0\n\n有新版本会在这里提示。\n"
+                          "也可以到 https://www.vantorel.example/down/ 下载最新安装包，直接覆盖安装，本地数据不会丢。")
+
+
+def test_switches_and_choices_are_kept_in_settings_and_autostart_is_registered(program):
+    entry = program.sandbox.root / "config" / "autostart"
+    registered = lambda: entry.exists() and any(entry.glob("*.desktop"))
+    program.wait_boot()
+    open_pane(program, "me")
+    switch = lambda key: program.driver.find_element(By.XPATH, "//input[@data-setting='%s']/.." % key)
+    checked = lambda key: program.js("return document.querySelector('[data-setting=%s]').checked" % key)
+    assert not registered() and checked("autostart") is False, "the switch shows the registration"
+
+    switch("start_minimized").click()
+    program.driver.find_element(By.CSS_SELECTOR, "select[data-setting=backup_keep] option[value='14']").click()
+    switch("autostart").click()
+    wait_until(lambda: (lambda s: s.get("start_minimized") is True and s.get("backup_keep") == 14
+                        and s.get("autostart") is True)(program.invoke("settings_get")["value"]), 5,
+               what="the settings saved")
+    wait_until(registered, 5, what="the autostart entry")
+
+    program.reload()
+    open_pane(program, "me")
+    wait_until(lambda: checked("start_minimized"), 5, what="the stored switch shown")
+    assert program.js("return document.querySelector('[data-setting=backup_keep]').value") == "14"
+    assert checked("autostart") is True
+    switch("autostart").click()
+    wait_until(lambda: not registered(), 5, what="the autostart entry removed")

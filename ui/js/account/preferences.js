@@ -1,5 +1,6 @@
 // The me pane's switches and choices marked data-setting: filled from settings.json at boot and
-// saved there on change. "开机自动启动" also registers or removes the start at log-on.
+// saved there on change. "开机自动启动" also registers or removes the start at log-on and shows
+// whether it is registered.
 var LXR = window.LXR || (window.LXR = {});
 (function () {
   'use strict';
@@ -25,10 +26,14 @@ var LXR = window.LXR || (window.LXR = {});
     control.value = text;
   }
 
+  // The start at log-on shows whether it is registered, whatever settings.json says.
   function fill() {
     return LXR.bridge.quiet('settings_get', {}, null).then(function (s) {
-      if (!s || typeof s !== 'object') return;
-      controls().forEach(function (c) { show(c, s[c.dataset.setting]); });
+      if (s && typeof s === 'object') controls().forEach(function (c) { show(c, s[c.dataset.setting]); });
+      return LXR.bridge.quiet('autostart_get', {}, null);
+    }).then(function (registered) {
+      var box = document.querySelector('#pane-me [data-setting=autostart]');
+      if (box && typeof registered === 'boolean') box.checked = registered;
     });
   }
 
