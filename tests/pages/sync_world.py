@@ -135,10 +135,3 @@ def page_age_s(p):
 def wait_page_age(p, seconds):
     """Waits until the page has run for `seconds` (its start timers have fired)."""
     wait_until(lambda: page_age_s(p) >= seconds, timeout=seconds + 30, what="page age %s s" % seconds)
-
-
-def ensure_upload_line(p):
-    """The me pane's upload line, added when the pane has none yet."""
-    p.js("if (!document.getElementById('uploadLine')) {"
-         " var s = document.createElement('span'); s.id = 'uploadLine'; s.textContent = '—';"
-         " document.getElementById('pane-me').appendChild(s); }")

@@ -6,10 +6,11 @@ import re
 import time
 
 import pytest
+from selenium.webdriver.common.by import By
 
 from conftest import wait_until
-from sync_world import (FIRST_UPLOAD_S, SIGNED_OUT_TEXT, Launcher, call, clear_message, cloud_row, ensure_upload_line,
-                        message, record, value, wait_page_age, write_auth, write_records)
+from sync_world import (FIRST_UPLOAD_S, SIGNED_OUT_TEXT, Launcher, call, clear_message, cloud_row, message,
+                        record, value, wait_page_age, write_auth, write_records)
 
 TOKEN_PATH = "/auth/v1/token"
 SAMPLES_PATH = "/rest/v1/device_samples"
@@ -138,7 +139,6 @@ def test_250_pending_records_go_up_in_two_batches_as_cloud_rows(launch, cloud):
     cloud.keep_projects([{"id": "cloud-A", "name": "甲项目", "client_local_id": "pA"}])
     cloud.keep_samples()
     p = launch(auth={"token": "tok-1"}, projects=[("pA", "甲项目")], records=records)
-    ensure_upload_line(p)
     device = value(p, "v2_device_info")["device_id"]
     expected = [cloud_row(r, "cloud-A", device) for r in newest_first(records)]
 
@@ -154,18 +154,22 @@ def test_250_pending_records_go_up_in_two_batches_as_cloud_rows(launch, cloud):
     excerpt = next(row["excerpt"] for row in first["body"] if row["sig"] == "sig0249")
     assert excerpt == "摘" * 999 + "😀", "cut after 1000 characters, not inside one"
 
-    # The next upload sends the rest; one running upload turns a second caller away.
-    results = p.driver.execute_async_script("""var done = arguments[arguments.length - 1];
-        Promise.all([LXR.sync.uploadSamples(false), LXR.sync.uploadSamples(true)]).then(done);""")
-    assert results == [{"ok": True, "sent": 50, "error": ""}, {"ok": False, "sent": 0, "error": "busy"}]
-    assert message(p) == "已同步 50 条到云端"
+    # "立即同步" in the me pane sends the rest.
+    p.driver.find_element(By.CSS_SELECTOR, ".nav-item[data-pane=me]").click()
+    p.driver.find_element(By.ID, "syncNowBtn").click()
+    wait_until(lambda: message(p) == "已同步 50 条到云端", 20, what="the second batch")
     assert cloud.requests("POST", SAMPLES_PATH)[1]["body"] == expected[200:]
     assert [r["sig"] for r in cloud.samples] == [r["sig"] for r in expected]
     assert stats(p, "pA") == {"pending": 0, "total": 260, "uploaded": 250}
     wait_upload_line(p, r"已同步 250 / 共 260 条\n上次上报 \d\d:\d\d 成功")
+    p.js("document.getElementById('uploadLine').scrollIntoView({block: 'center'})")
+    time.sleep(0.5)
+    p.screenshot("me-pane-upload-line")
 
-    # Nothing left: nothing is sent.
-    assert call(p, "LXR.sync.uploadSamples", False) == {"ok": True, "sent": 0, "error": ""}
+    # Nothing left: nothing is sent. One running upload turns a second caller away.
+    results = p.driver.execute_async_script("""var done = arguments[arguments.length - 1];
+        Promise.all([LXR.sync.uploadSamples(false), LXR.sync.uploadSamples(false)]).then(done);""")
+    assert results == [{"ok": True, "sent": 0, "error": ""}, {"ok": False, "sent": 0, "error": "busy"}]
     assert message(p) == "本地没有待上传的数据"
     assert len(cloud.requests("POST", SAMPLES_PATH)) == 2
     # The cloud project was looked up once, then remembered and kept in browser storage.
@@ -180,7 +184,6 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
     cloud.keep_projects([{"id": "cloud-A", "name": "甲项目", "client_local_id": "pA"}])
     cloud.keep_samples(rows=[{"sig": r["sig"]} for r in held])  # sent once before, never marked here
     p = launch(auth={}, projects=[("pA", "甲项目")], records=records)
-    ensure_upload_line(p)
 
     # A batch with rows the cloud holds already: those are ignored, the batch is accepted and marked.
     wait_until(lambda: stats(p, "pA")["uploaded"] == 200, FIRST_UPLOAD_S + 20, what="the first batch marked")
