@@ -125,6 +125,7 @@ def test_sign_in_is_polled_the_account_switch_warns_once_and_sign_out_asks_first
     click(program, "signOutLink")
     alert(program).accept()
     wait_until(lambda: text(program, "accountName") == "未登录", 5, what="signed out")
+    assert program.js("return document.getElementById('askLoginHint').hidden") is False
     assert program.invoke("auth_status")["value"] == {"logged_in": False}
     assert program.driver.find_element(By.ID, "signInLink").text == "登录网页端账号 →"
 

@@ -27,6 +27,7 @@ var LXR = window.LXR || (window.LXR = {});
         AUTH.logged_in = false;
         AUTH.email = '';
         drawAccountBox();
+        LXR.dom.show('askLoginHint', true);  // the ask pane's sign-in hint
       });
     });
   }
