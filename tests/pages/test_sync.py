@@ -79,6 +79,7 @@ def test_a_refresh_refused_with_400_401_403_signs_out_once_a_server_error_keeps_
             assert message(p) == SIGNED_OUT_TEXT, name
             assert not (sandbox.product_dir / "auth.json").exists(), name
             assert p.js("return AUTH.logged_in") is False, name
+            assert p.js("return document.getElementById('accountName').textContent") == "未登录", name
             assert value(p, "auth_status") == {"logged_in": False}, name
             # A second refused refresh in the same page life says nothing.
             write_auth(sandbox, token="tok-old", refresh="ref-1", expires_in=60)
