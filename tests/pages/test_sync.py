@@ -362,6 +362,11 @@ def test_a_project_switch_in_the_web_console_is_followed_and_the_next_upload_goe
     assert p.js("return document.getElementById('projectName').textContent") == MARKUP_NAME
     assert p.js("return document.querySelectorAll('#projectName *, img').length") == 0
     assert p.js("return window.__xss") is None
+    # Its cloud id is never written into the cloud as a client's local id.
+    since = len(cloud.log)
+    assert call(p, "LXR.sync.uploadSamples", True) == {"ok": False, "sent": 0, "error": "no_cloud_project"}
+    assert [r for r in cloud.log[since:] if r["method"] == "PATCH"] == []
+    assert "client_local_id" not in cloud.projects[2]
 
 
 # --- selector overrides and the version gate ---------------------------------------------------

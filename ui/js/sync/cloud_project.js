@@ -36,6 +36,12 @@
     });
   }
 
+  function isStoreProject(id) {
+    return LXR.bridge.call('v2_projects').then(function (list) {
+      return (Array.isArray(list) ? list : []).some(function (p) { return p && p.id === id; });
+    }, function () { return false; });
+  }
+
   // The one cloud project of that name that no client has bound yet, bound now; '' otherwise.
   function bindByName(localId, name, token) {
     var path = '/rest/v1/projects?select=id,client_local_id&name=eq.' + encodeURIComponent(name) + '&limit=5';
@@ -62,7 +68,11 @@
       var project = LXR.currentProject();
       var name = project && typeof project.name === 'string' ? project.name : '';
       if (!name) return '';
-      return bindByName(localId, name, token).then(function (bound) {
+      // Only a project of this machine's store is bound: a current id taken from the cloud (a
+      // project no client here has) must not be written into the cloud as a client's local id.
+      return isStoreProject(localId).then(function (local) {
+        return local ? bindByName(localId, name, token) : '';
+      }).then(function (bound) {
         return bound ? remember(localId, bound) : '';
       });
     });
