@@ -36,10 +36,11 @@
     });
   }
 
-  function isStoreProject(id) {
+  // The ids of this machine's projects (the store's), [] when they cannot be read.
+  function storeProjectIds() {
     return LXR.bridge.call('v2_projects').then(function (list) {
-      return (Array.isArray(list) ? list : []).some(function (p) { return p && p.id === id; });
-    }, function () { return false; });
+      return (Array.isArray(list) ? list : []).map(function (p) { return p && idText(p.id); });
+    }, function () { return []; });
   }
 
   // The one cloud project of that name that no client has bound yet, bound now; '' otherwise.
@@ -70,8 +71,8 @@
       if (!name) return '';
       // Only a project of this machine's store is bound: a current id taken from the cloud (a
       // project no client here has) must not be written into the cloud as a client's local id.
-      return isStoreProject(localId).then(function (local) {
-        return local ? bindByName(localId, name, token) : '';
+      return storeProjectIds().then(function (ids) {
+        return ids.indexOf(localId) >= 0 ? bindByName(localId, name, token) : '';
       }).then(function (bound) {
         return bound ? remember(localId, bound) : '';
       });
@@ -81,4 +82,5 @@
   LXR.sync = LXR.sync || {};
   LXR.sync.resolveCloudProject = resolveCloudProject;
   LXR.sync.forgetCloudProject = forgetCloudProject;
+  LXR.sync.storeProjectIds = storeProjectIds;
 })();
