@@ -182,6 +182,21 @@ def test_dropped_files_are_imported_in_order_and_a_spreadsheet_is_refused(progra
     assert program.invoke("v2_facts", {"projectId": ""})["value"][0]["source"] == "价格.md"
 
 
+def test_a_fact_value_and_its_source_are_cut_by_characters(program):
+    """Emoji take two UTF-16 units; the list's cuts (60 of the value, 16 of the source) never split one."""
+    program.wait_boot()
+    sign_in(program)
+    open_pane(program, "facts")
+    value = "价格：399元" + "😀" * 60
+    name = "😀" * 20 + ".md"
+    program.js(DROP_SCRIPT, [[name, value + "\n"]])
+    wait_until(lambda: fact_rows(program), 10, what="the imported fact")
+    row = fact_rows(program)[0]
+    assert row[1] == value[:60]
+    assert row[2] == name[:16]
+    assert program.js("return document.querySelector('#factList .fact-value').title") == value
+
+
 def test_the_share_page_comes_from_create_share(program, cloud):
     program.wait_boot()
     open_pane(program, "publish")

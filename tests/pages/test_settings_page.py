@@ -231,7 +231,7 @@ REPLIES = {
     "jobs_usage": [],
     "collect_check": {"platforms": []},
     "collect_ask": {"ok": True, "data": {"platform": "kimi", "page_url": "https://kimi.example/chat",
-                                         "answer": "<script>window.__xss=1</script>第一行\n第二行" + "长" * 1300}},
+                                         "answer": "<script>window.__xss=1</script>第一行\n第二行" + "长😀" * 650}},
     "pause_today": None,
 }
 
@@ -283,7 +283,8 @@ def test_replies_fill_the_page_as_text_and_the_trial_reports_each_outcome(previe
     preview.tick(1800)
     assert preview.js("return document.getElementById('toast').hidden") is True
 
-    # Trial: an empty question; a good reply (answer cut to 1200 characters, as text); a reply that
+    # Trial: an empty question; a good reply (answer cut to 1200 characters, an emoji counting as one,
+    # shown as text); a reply that
     # is not ok; a refused call. The button is enabled again after each.
     question = preview.driver.find_element(By.ID, "collectQuestion")
     question.clear()
@@ -295,7 +296,7 @@ def test_replies_fill_the_page_as_text_and_the_trial_reports_each_outcome(previe
     preview.tick(100)
     assert ["collect_ask", {"platform": "", "question": "问一句"}] in calls(preview)
     lines = preview.js("return Array.from(collectLog.children).map(function (n) { return n.textContent; })")
-    answer = ("<script>window.__xss=1</script>第一行\n第二行" + "长" * 1300)[:1200]
+    answer = ("<script>window.__xss=1</script>第一行\n第二行" + "长😀" * 650)[:1200]
     assert lines == ["✅ 采集成功（kimi）", "页面：https://kimi.example/chat", "回答摘要", answer]
     assert preview.js("return window.__xss") is None
     assert preview.js("return trialBtn.disabled") is False

@@ -19,7 +19,7 @@ var LXR = window.LXR || (window.LXR = {});
 
   function openDataDir() {
     LXR.bridge.call('open_data_dir').catch(function (e) {
-      LXR.showMsg('打开目录失败：' + LXR.bridge.errText(e).slice(0, 100) + '\n\n可以手动到 ' + LXR.settings.productDir + ' 查看。');
+      LXR.showMsg('打开目录失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 100) + '\n\n可以手动到 ' + LXR.settings.productDir + ' 查看。');
     });
   }
 
@@ -102,7 +102,7 @@ var LXR = window.LXR || (window.LXR = {});
         }
         return LXR.bridge.call('open_data_dir').then(function (path) {
           LXR.showMsg('诊断信息已生成（' + text.length + ' 字），数据目录已打开：\n' + LXR.dom.asText(path));
-        }, function () { LXR.showMsg(text.slice(0, 400)); });
+        }, function () { LXR.showMsg(LXR.dom.cutChars(text, 400)); });
       });
     }).catch(function (e) { LXR.showFail('导出失败：', e); });
   }

@@ -47,7 +47,7 @@ var LXR = window.LXR || (window.LXR = {});
       else if (!silent) LXR.showMsg('已经是最新版本 v' + LXR.dom.asText(r.current));
       return r;
     }).catch(function (e) {
-      if (!silent) LXR.showMsg('检查更新失败：' + LXR.bridge.errText(e).slice(0, 100));
+      if (!silent) LXR.showMsg('检查更新失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 100));
       return null;
     });
   }
@@ -77,7 +77,7 @@ var LXR = window.LXR || (window.LXR = {});
           else LXR.showMsg('打开安装程序失败：' + LXR.dom.asText(run && run.error) + '\n\n文件在这里：\n' + LXR.dom.asText(d.path));
         });
       });
-    }).catch(function (e) { LXR.showMsg('更新失败：' + LXR.bridge.errText(e).slice(0, 150)); });
+    }).catch(function (e) { LXR.showMsg('更新失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 150)); });
   }
 
   // "检查更新" of the version row.
@@ -87,7 +87,7 @@ var LXR = window.LXR || (window.LXR = {});
       var version = a && a.version ? LXR.dom.asText(a.version) : '—';
       LXR.showMsg('当前版本：v' + version + '\n\n有新版本会在这里提示。\n' +
                   '也可以到 ' + siteUrl('/down/') + ' 下载最新安装包，直接覆盖安装，本地数据不会丢。');
-    }).catch(function (e) { LXR.showMsg('检查失败：' + LXR.bridge.errText(e).slice(0, 100)); });
+    }).catch(function (e) { LXR.showMsg('检查失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 100)); });
   }
 
   LXR.account.checkUpdateUI = checkUpdateUI;

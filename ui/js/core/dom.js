@@ -17,6 +17,21 @@ var LXR = window.LXR || (window.LXR = {});
     return String(v);
   }
 
+  // The first n characters of a value's text, counted by code points: a cut never splits a
+  // character that takes two UTF-16 units (an emoji, a rare CJK character).
+  function cutChars(v, n) {
+    var s = asText(v);
+    if (s.length <= n) return s;
+    var i = 0, count = 0;
+    while (i < s.length && count < n) {
+      var c = s.charCodeAt(i);
+      var pair = c >= 0xd800 && c <= 0xdbff && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00;
+      i += pair ? 2 : 1;
+      count += 1;
+    }
+    return s.slice(0, i);
+  }
+
   // Sets an element's text (by element or id); returns the element.
   function setText(target, value) {
     var node = typeof target === 'string' ? $(target) : target;
@@ -85,6 +100,6 @@ var LXR = window.LXR || (window.LXR = {});
     if (node) node.hidden = !on;
   }
 
-  LXR.dom = { $: $, asText: asText, setText: setText, el: el, append: append, clear: clear,
+  LXR.dom = { $: $, asText: asText, cutChars: cutChars, setText: setText, el: el, append: append, clear: clear,
               safeUrl: safeUrl, openLink: openLink, show: show };
 })();

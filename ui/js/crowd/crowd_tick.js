@@ -39,7 +39,7 @@
       if (typeof crowd.draw === 'function') crowd.draw();
       crowd.log('完成 1 条（今日 ' + stat.today + ' / ' + limit + '）');
     }, function (e) {
-      crowd.log('采集失败：' + LXR.bridge.errText(e).slice(0, 60));
+      crowd.log('采集失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 60));
     });
   }
 

@@ -18,15 +18,6 @@ var LXR = window.LXR || (window.LXR = {});
     });
   }
 
-  // The first `max` characters, never ending inside a surrogate pair.
-  function cut(text, max) {
-    if (text.length <= max) return text;
-    var end = max;
-    var last = text.charCodeAt(end - 1);
-    if (last >= 0xd800 && last <= 0xdbff) end -= 1;
-    return text.slice(0, end);
-  }
-
   function importOne(file) {
     var name = LXR.dom.asText(file.name);
     if (REFUSED.test(name.toLowerCase())) {
@@ -38,7 +29,7 @@ var LXR = window.LXR || (window.LXR = {});
         LXR.showMsg('【' + name + '】内容为空');
         return;
       }
-      return LXR.bridge.call('v2_import_text', { name: name, content: cut(text, MAX_CHARS) }).then(function (r) {
+      return LXR.bridge.call('v2_import_text', { name: name, content: LXR.dom.cutChars(text, MAX_CHARS) }).then(function (r) {
         r = r || {};
         LXR.showMsg('【' + name + '】已导入\n抽出 ' + (r.count || 0) + ' 条：价格 ' + (r.price || 0) + ' · 规格 ' + (r.spec || 0) +
                     ' · 资质 ' + (r.evidence || 0) + ' · 时效 ' + (r.updated || 0));

@@ -48,8 +48,8 @@ var LXR = window.LXR || (window.LXR = {});
     var value = LXR.dom.asText(f.value);
     return el('div', { className: 'fact-row' }, [
       el('span', {}, el('span', { className: 'fact-tag ' + (style[1] ? 'mentioned' : 'quiet'), text: style[0] })),
-      el('span', { className: 'fact-value', title: value, text: value.slice(0, 60) }),
-      el('span', { className: 'fact-source', text: LXR.dom.asText(f.source).slice(0, 16) }),
+      el('span', { className: 'fact-value', title: value, text: LXR.dom.cutChars(value, 60) }),
+      el('span', { className: 'fact-source', text: LXR.dom.cutChars(f.source, 16) }),
       el('span', { className: 'fact-date', text: monthDay(f.created_at) })
     ]);
   }

@@ -52,7 +52,7 @@ var LXR = window.LXR || (window.LXR = {});
     }
     return LXR.publish.busy('shareBtn', '生成中…', function () {
       return create(projectId).catch(function (e) {
-        LXR.publish.showResult('shareResult', 'fail', ['生成失败：' + LXR.bridge.errText(e).slice(0, 120)]);
+        LXR.publish.showResult('shareResult', 'fail', ['生成失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 120)]);
       });
     });
   }

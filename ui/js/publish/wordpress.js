@@ -44,7 +44,7 @@ var LXR = window.LXR || (window.LXR = {});
         return LXR.bridge.call('f4_wp_test', { site: f.site, user: f.user, pass: f.pass }).then(function (r) {
           if (r && r.ok) result('ok', ['连接成功。当前 WP 用户：', el('b', { text: (r.user && LXR.dom.asText(r.user)) || '(未返回名字)' })]);
           else result('fail', ['连接失败：' + ((r && r.error) || '未知错误')]);
-        }, function (e) { result('fail', ['连接失败：' + LXR.bridge.errText(e).slice(0, 140)]); });
+        }, function (e) { result('fail', ['连接失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 140)]); });
       });
     });
   }
@@ -99,7 +99,7 @@ var LXR = window.LXR || (window.LXR = {});
           if (r.link) parts.push(el('br'), '预览：', LXR.publish.link(r.link));
           parts.push(el('br'), '确认没问题后，在 WP 后台点「发布」即可。');
           result('ok', parts);
-        }, function (e) { result('fail', ['发布失败：' + LXR.bridge.errText(e).slice(0, 140)]); });
+        }, function (e) { result('fail', ['发布失败：' + LXR.dom.cutChars(LXR.bridge.errText(e), 140)]); });
       });
     });
   }

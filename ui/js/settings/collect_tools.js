@@ -72,7 +72,7 @@
         var lines = [['✅ ', { b: '采集成功' }, '（' + LXR.dom.asText(data.platform || chosen) + '）'],
                      '页面：' + LXR.dom.asText(data.page_url)];
         if (data.screenshot) lines.push('截图：' + LXR.dom.asText(data.screenshot));
-        lines.push([{ b: '回答摘要' }], LXR.dom.asText(data.answer).slice(0, 1200));
+        lines.push([{ b: '回答摘要' }], LXR.dom.cutChars(data.answer, 1200));
         log.apply(null, lines);
       } else {
         log(['⚠️ ', { b: '未采集到' }, '：' + (r.error ? LXR.dom.asText(r.error) : '未知原因')],

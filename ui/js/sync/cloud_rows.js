@@ -4,18 +4,7 @@
   'use strict';
   var EXCERPT_CHARS = 1000;
 
-  // The first n characters of a text, counted by code points.
-  function cutChars(text, n) {
-    var s = LXR.dom.asText(text);
-    if (s.length <= n) return s;
-    var out = '', count = 0;
-    for (var ch of s) {
-      if (count >= n) break;
-      out += ch;
-      count += 1;
-    }
-    return out;
-  }
+  var cutChars = LXR.dom.cutChars;
 
   function isNumber(v) { return typeof v === 'number' && isFinite(v); }
 
