@@ -360,14 +360,18 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
   EXPECT_LE(wide.text.size(), 3 * kMaxSheetColumns);
 }
 
-// Found by fuzzing: a compound document whose table of FAT sectors loops (the header's DIFAT sector
-// names itself) once read on for a hundred thousand rounds, listing billions of sector entries. A
-// chain or table longer than the file has sectors is now damaged.
-TEST(BiffCells, ChainsLongerThanTheFileAreDamaged) {
-  const std::string bytes = read_text(kWorkbooks / "fat_sector_loop.xls");
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(read_biff_cells(bytes).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+// Found by fuzzing, damaged compound documents: a table of FAT sectors that loops (the header's
+// DIFAT sector names itself) once read on for a hundred thousand rounds, listing billions of sector
+// entries; a mini sector size of 2^129 bytes was a shift beyond 64 bits. A chain or table longer
+// than the file has sectors, and mini sectors of any size but 64 bytes, make the file damaged.
+TEST(BiffCells, DamagedCompoundDocumentsReadNothing) {
+  for (const char* file : {"fat_sector_loop.xls", "mini_sector_shift.xls"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = read_text(kWorkbooks / file);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(read_biff_cells(bytes).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
   EXPECT_TRUE(read_biff_cells(read_text(kWorkbooks / "book.xls")).has_value());
 }
 
