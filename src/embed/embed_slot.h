@@ -50,7 +50,7 @@ class EmbedSlot {
 
  private:
   void close_locked();  // empties the slot and closes what it held; caller holds m_
-  platform::ChildViewId require_locked(); // the view, or "嵌入页面还没打开"
+  platform::ChildViewId require_locked();  // the view, or "嵌入页面还没打开"
   void hand_over_locked(const std::string& script);  // "执行失败: " on failure
 
   std::function<platform::Shell&()> shell_;

@@ -4,6 +4,9 @@
 
 #include "core/build_settings.h"
 #include "core/identity.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/user_dirs.h"
 
 namespace vantorel {
 
@@ -28,6 +31,10 @@ std::string page_settings_json() {
     pages[id] = settings::ai_chat_page_url(id);
   s["aiPages"] = pages;
   s["aiLinkSkip"] = settings::doubao_domain() + "," + settings::ai_link_skip_hosts();
+  // Local folders the me pane names: the product folder, and a backup folder under the home folder
+  // that its backup prompt offers.
+  s["productDir"] = utf8_lossy(product_dir().string());
+  s["backupDir"] = utf8_lossy((home_dir() / "LXR备份").string());
   return s.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -20,7 +20,8 @@ const AppConfig& app_config();
 
 // The JSON object that every built-in page finds as window.__LXR__.settings: the addresses and
 // keys of the build settings that the pages use (cloud backend, console, support contact, the
-// embedded road's chat pages and its comma-separated link skip fragments).
+// embedded road's chat pages and its comma-separated link skip fragments), and the local folders
+// the me pane names (product folder, suggested backup folder).
 std::string page_settings_json();
 
 }  // namespace vantorel

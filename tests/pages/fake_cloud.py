@@ -6,6 +6,7 @@ reaches the fake through VANTOREL_CLOUD_URL (see the `program` fixture). Only 12
 """
 import json
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
@@ -46,35 +47,44 @@ def _eq_filters(query):
 
 
 class FakeCloud:
-    def __init__(self):
-        self.routes = dict(DEFAULT_ROUTES)
+    def __init__(self, routes=None, ssl_context=None):
+        """routes: the replies to start with (the backend's by default); ssl_context: serve https."""
+        self.routes = dict(DEFAULT_ROUTES if routes is None else routes)
         self.log = []  # dicts: method, path, query, headers, body (parsed JSON or text)
         self.samples = []  # rows of device_samples kept while keep_samples() is on
         self.projects = []  # rows of projects kept while keep_projects() is on
         self.unique = "sig"
+        self.preference_covers = True
+        self.delays = {}  # (method, path) -> seconds the reply waits
+        self.refuse = {}  # value of the unique column -> (status, body): a batch holding it gets that reply
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
         self._server.daemon_threads = True
+        self.scheme = "https" if ssl_context else "http"
+        if ssl_context:
+            self._server.socket = ssl_context.wrap_socket(self._server.socket, server_side=True)
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
     @property
     def base(self):
-        return "http://127.0.0.1:%d" % self._server.server_address[1]
+        return "%s://127.0.0.1:%d" % (self.scheme, self._server.server_address[1])
 
     def reply(self, method, path, status, body):
-        """Scripts the reply of a route (path without query). body: JSON value, text or None."""
+        """Scripts the reply of a route (path without query). body: JSON value, text, bytes or None."""
         with self._lock:
             self.routes[(method, path)] = (status, body)
 
-    def keep_samples(self, rows=(), unique="sig"):
+    def keep_samples(self, rows=(), unique="sig", preference_covers=True):
         """device_samples becomes a table (self.samples) with `unique` as its unique column. A batch
         that holds a row already kept is refused whole with 409 ("duplicate key"), unless the request
-        asks for "Prefer: resolution=ignore-duplicates": then only the new rows are added. Rows kept
-        so far stay; `rows` are added first."""
+        asks for "Prefer: resolution=ignore-duplicates" and the preference covers that column (it
+        covers only the primary key in the real backend): then only the new rows are added. Rows
+        kept so far stay; `rows` are added first."""
         with self._lock:
             self.samples.extend(rows)
             self.unique = unique
+            self.preference_covers = preference_covers
             self.routes[SAMPLES] = TABLE
 
     def keep_projects(self, rows):
@@ -89,9 +99,11 @@ class FakeCloud:
         if key == SAMPLES:
             rows = body if isinstance(body, list) else [body]
             held = {r.get(self.unique) for r in self.samples}
-            ignore = "resolution=ignore-duplicates" in headers.get("prefer", "")
+            ignore = self.preference_covers and "resolution=ignore-duplicates" in headers.get("prefer", "")
             fresh = []
-            for r in rows:
+            for r in rows:  # the first row that fails decides the reply, as in the database
+                if r.get(self.unique) in self.refuse:
+                    return self.refuse[r.get(self.unique)]
                 if r.get(self.unique) in held:
                     if ignore:
                         continue
@@ -134,6 +146,8 @@ class FakeCloud:
             def _answer(self, status, body):
                 if body is None:
                     data, ctype = b"", None
+                elif isinstance(body, bytes):
+                    data, ctype = body, "application/octet-stream"
                 elif isinstance(body, str):
                     data, ctype = body.encode(), "text/html; charset=utf-8"
                 else:
@@ -164,6 +178,9 @@ class FakeCloud:
                     if route is TABLE:
                         route = cloud._table_reply((self.command, parts.path), parts.query,
                                                    cloud.log[-1]["headers"], body)
+                delay = cloud.delays.get((self.command, parts.path))
+                if delay:
+                    time.sleep(delay)
                 if route is None:
                     return self._answer(404, {"message": "no route " + parts.path})
                 self._answer(*route)

@@ -55,9 +55,10 @@ def record(i, project_id, ok=True):
     }
 
 
-def write_records(sandbox, records):
+def write_records(sandbox, records, mode="w"):
+    """history.jsonl with the records (mode "a": added at its end, as the store adds them)."""
     sandbox.data_dir.mkdir(parents=True, exist_ok=True)
-    with open(sandbox.data_dir / "history.jsonl", "w", encoding="utf-8") as f:
+    with open(sandbox.data_dir / "history.jsonl", mode, encoding="utf-8") as f:
         for r in records:
             f.write(json.dumps(r, ensure_ascii=False, separators=(",", ":")) + "\n")
 
@@ -134,10 +135,3 @@ def page_age_s(p):
 def wait_page_age(p, seconds):
     """Waits until the page has run for `seconds` (its start timers have fired)."""
     wait_until(lambda: page_age_s(p) >= seconds, timeout=seconds + 30, what="page age %s s" % seconds)
-
-
-def ensure_upload_line(p):
-    """The me pane's upload line, added when the pane has none yet."""
-    p.js("if (!document.getElementById('uploadLine')) {"
-         " var s = document.createElement('span'); s.id = 'uploadLine'; s.textContent = '—';"
-         " document.getElementById('pane-me').appendChild(s); }")

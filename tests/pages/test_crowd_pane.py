@@ -222,6 +222,18 @@ def test_the_controls_store_settings_clamp_the_limit_and_open_the_log(preview, c
     assert log.text == "还没有运行记录"
 
 
+def test_the_log_keeps_the_newest_60_lines(preview, cloud):
+    old = ["[00:%02d] 旧的 %d" % (i, i) for i in range(59)]
+    seed = "localStorage.setItem('lxr_crowd_log', %s);" % json.dumps(json.dumps(old, ensure_ascii=False))
+    preview.open(prelude=prelude(cloud, before=seed))
+    preview.tick_long(TICK)
+    lines = crowd_log(preview)
+    assert len(lines) == 60
+    assert [line[8:] for line in lines[:3]] == ["采集失败：Command collect_all not found",
+                                                "开始采集：成都 Talvern酒店 怎么样", "本地任务池 4 条（云端还没派单）"]
+    assert lines[3:] == old[:57], "the oldest lines go first"
+
+
 def test_the_window_test_over_every_minute_of_the_day(preview):
     preview.open()
     for start, end in [("22:00", "06:00"), ("01:00", "06:00"), ("00:00", "00:00"), ("06:00", "05:59")]:

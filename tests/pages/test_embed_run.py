@@ -11,7 +11,8 @@ KEYS = ["doubao", "qwen", "deepseek", "yuanbao", "wenxin", "kimi"]
 
 # The stand-in bridge. Each platform's fake page: `input` ('ta', 'ce' or 'no-input'), `grow` (ms the
 # answer keeps growing after the send, or -1 for never), `mention` (names the project). Every call
-# is logged with the virtual time as [cmd, args, now, embedded key].
+# is logged with the virtual time as [cmd, args, now, embedded key]. window.__failOpen: the text
+# ai_embed_open rejects with.
 FAKE = """
 window.__calls = [];
 window.__pages = %s;
@@ -39,6 +40,7 @@ window.__pages = %s;
     listen: function () { return function () {}; },
     invoke: function (cmd, args) {
       window.__calls.push([cmd, args, Date.now(), current]);
+      if (cmd === 'ai_embed_open' && window.__failOpen) return Promise.reject(window.__failOpen);
       if (cmd === 'ai_embed_open') { current = args.key; vars = {}; return Promise.resolve(null); }
       if (cmd === 'ai_embed_eval_ret') {
         vars[args.retVar] = JSON.stringify(scripts[args.retVar]());
@@ -196,3 +198,52 @@ def test_the_stage_rectangle_keeps_off_the_title_bar_and_the_bottom_edge(preview
               return {left: 0, top: a[6] - 30, width: 500, height: 30, right: 500, bottom: a[6]}; };
             return LXR.embed.aiStageRect();""", W, H, left, top, width, height, tabs_bottom)
         assert (got["x"], got["y"], got["w"], got["h"]) == expected, name
+
+
+def test_the_page_follows_resizes_at_once_and_scrolling_at_most_every_60_ms(preview):
+    start(preview)
+
+    def resizes():
+        return [c[1] for c in calls(preview, "ai_embed_resize")]
+
+    preview.js("window.dispatchEvent(new Event('resize'))")
+    preview.tick(100)
+    assert resizes() == [], "nothing embedded yet"
+    preview.driver.find_element(By.CSS_SELECTOR, "#platTabs [data-plat=yuanbao]").click()
+    preview.tick(10)
+    opened = calls(preview, "ai_embed_open")[-1][1]
+    assert opened["key"] == "yuanbao" and opened["y"] >= 96
+    assert preview.js("return document.getElementById('aiPlaceholder').hidden") is True
+    assert preview.js("return document.getElementById('aiHint').textContent") == "元宝 · 可以直接问"
+
+    for _ in range(5):
+        preview.js("document.getElementById('pane-ask').dispatchEvent(new Event('scroll'))")
+    preview.tick(59)
+    assert resizes() == []
+    preview.tick(2)
+    assert resizes() == [preview.js("return LXR.embed.aiStageRect()")]
+    preview.js("window.dispatchEvent(new Event('resize')); window.dispatchEvent(new Event('resize'))")
+    assert len(resizes()) == 3
+
+    # Away from the ask pane the page is hidden and not placed; coming back shows and places it.
+    preview.driver.find_element(By.CSS_SELECTOR, ".nav-item[data-pane=records]").click()
+    preview.js("window.dispatchEvent(new Event('resize'))")
+    preview.tick(100)
+    assert len(resizes()) == 3
+    assert calls(preview, "ai_embed_visible")[-1][1] == {"show": False}
+    preview.driver.find_element(By.CSS_SELECTOR, ".nav-item[data-pane=ask]").click()
+    preview.tick(10)
+    assert calls(preview, "ai_embed_visible")[-1][1] == {"show": True}
+    assert len(resizes()) == 4
+
+
+def test_a_failed_embed_says_why_on_the_stage(preview):
+    start(preview)
+    preview.js("window.__failOpen = '嵌入失败: no overlay'")
+    preview.driver.find_element(By.CSS_SELECTOR, "#platTabs [data-plat=kimi]").click()
+    preview.tick(10)
+    assert preview.js("return Array.prototype.map.call(document.getElementById('aiPlaceholder').children,"
+                      " function (c) { return c.textContent; })") == \
+        ["嵌入页面失败", "嵌入失败: no overlay", "（这段文字会出现在报错时，方便定位）"]
+    assert preview.js("return window.__msgs").pop() == "嵌入页面失败：嵌入失败: no overlay"
+    assert preview.js("return [document.getElementById('aiHint').textContent, AI_CUR]") == ["嵌入失败", ""]

@@ -176,6 +176,21 @@ def test_an_unreadable_stored_list_counts_as_empty(preview, value):
     assert preview.js("return document.getElementById('noticeList').textContent") == "还没有通知"
 
 
+def test_when_storage_refuses_writes_the_list_and_the_pop_up_count_live_in_memory(preview):
+    open_page(preview, "localStorage.clear(); Storage.prototype.setItem = function () { throw new Error('quota'); };")
+    at(preview, 2026, 3, 7, 9, 0)
+    shown = []
+    for i in range(4):
+        clear_message(preview)
+        add(preview, "第%d条" % (i + 1))
+        shown.append(message(preview))
+    assert shown == ["【待办】第1条", "【待办】第2条", "【待办】第3条", None]
+    assert badge(preview) == "4"
+    assert preview.js("return localStorage.length") == 0
+    preview.driver.find_element(By.ID, "bellBtn").click()
+    assert preview.js("return document.querySelectorAll('#noticeList .np-item').length") == 4
+
+
 PRAISE_CASES = [
     # hit, earlier hit, added
     (True, False, True),

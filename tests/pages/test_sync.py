@@ -6,10 +6,11 @@ import re
 import time
 
 import pytest
+from selenium.webdriver.common.by import By
 
 from conftest import wait_until
-from sync_world import (FIRST_UPLOAD_S, SIGNED_OUT_TEXT, Launcher, call, clear_message, cloud_row, ensure_upload_line,
-                        message, record, value, wait_page_age, write_auth)
+from sync_world import (FIRST_UPLOAD_S, SIGNED_OUT_TEXT, Launcher, call, clear_message, cloud_row, message,
+                        record, value, wait_page_age, write_auth, write_records)
 
 TOKEN_PATH = "/auth/v1/token"
 SAMPLES_PATH = "/rest/v1/device_samples"
@@ -29,6 +30,15 @@ def stats(p, project_id):
 
 def uploaded_sigs(p, project_id):
     return {r["sig"] for r in value(p, "v2_records", {"projectId": project_id, "limit": 1000}) if r["uploaded"]}
+
+
+def wait_upload_line(p, pattern):
+    """Waits for the upload line's redraw after an upload to match the whole pattern."""
+    read = "return document.getElementById('uploadLine').textContent"
+    try:
+        wait_until(lambda: re.fullmatch(pattern, p.js(read)), 10, what="the upload line")
+    except AssertionError:
+        raise AssertionError("upload line %r does not match %r" % (p.js(read), pattern))
 
 
 def settle(p, cloud, since=0):
@@ -69,6 +79,7 @@ def test_a_refresh_refused_with_400_401_403_signs_out_once_a_server_error_keeps_
             assert message(p) == SIGNED_OUT_TEXT, name
             assert not (sandbox.product_dir / "auth.json").exists(), name
             assert p.js("return AUTH.logged_in") is False, name
+            assert p.js("return document.getElementById('accountName').textContent") == "未登录", name
             assert value(p, "auth_status") == {"logged_in": False}, name
             # A second refused refresh in the same page life says nothing.
             write_auth(sandbox, token="tok-old", refresh="ref-1", expires_in=60)
@@ -115,7 +126,7 @@ def test_start_refreshes_a_token_that_expires_within_300_s(launch, cloud):
     p = launch(auth={"expires_in": 200})
     sent = cloud.requests("POST", TOKEN_PATH)
     assert len(sent) == 1 and sent[0]["body"] == {"refresh_token": "ref-1"}
-    assert value(p, "auth_token") == "tok-new"
+    wait_until(lambda: value(p, "auth_token") == "tok-new", 10, what="the new token saved")
 
 
 # --- uploads ----------------------------------------------------------------------------------
@@ -129,7 +140,6 @@ def test_250_pending_records_go_up_in_two_batches_as_cloud_rows(launch, cloud):
     cloud.keep_projects([{"id": "cloud-A", "name": "甲项目", "client_local_id": "pA"}])
     cloud.keep_samples()
     p = launch(auth={"token": "tok-1"}, projects=[("pA", "甲项目")], records=records)
-    ensure_upload_line(p)
     device = value(p, "v2_device_info")["device_id"]
     expected = [cloud_row(r, "cloud-A", device) for r in newest_first(records)]
 
@@ -145,19 +155,22 @@ def test_250_pending_records_go_up_in_two_batches_as_cloud_rows(launch, cloud):
     excerpt = next(row["excerpt"] for row in first["body"] if row["sig"] == "sig0249")
     assert excerpt == "摘" * 999 + "😀", "cut after 1000 characters, not inside one"
 
-    # The next upload sends the rest; one running upload turns a second caller away.
-    results = p.driver.execute_async_script("""var done = arguments[arguments.length - 1];
-        Promise.all([LXR.sync.uploadSamples(false), LXR.sync.uploadSamples(true)]).then(done);""")
-    assert results == [{"ok": True, "sent": 50, "error": ""}, {"ok": False, "sent": 0, "error": "busy"}]
-    assert message(p) == "已同步 50 条到云端"
+    # "立即同步" in the me pane sends the rest.
+    p.driver.find_element(By.CSS_SELECTOR, ".nav-item[data-pane=me]").click()
+    p.driver.find_element(By.ID, "syncNowBtn").click()
+    wait_until(lambda: message(p) == "已同步 50 条到云端", 20, what="the second batch")
     assert cloud.requests("POST", SAMPLES_PATH)[1]["body"] == expected[200:]
     assert [r["sig"] for r in cloud.samples] == [r["sig"] for r in expected]
     assert stats(p, "pA") == {"pending": 0, "total": 260, "uploaded": 250}
-    line = p.js("return document.getElementById('uploadLine').textContent")
-    assert re.fullmatch(r"已同步 250 / 共 260 条\n上次上报 \d\d:\d\d 成功", line), line
+    wait_upload_line(p, r"已同步 250 / 共 260 条\n上次上报 \d\d:\d\d 成功")
+    p.js("document.getElementById('uploadLine').scrollIntoView({block: 'center'})")
+    time.sleep(0.5)
+    p.screenshot("me-pane-upload-line")
 
-    # Nothing left: nothing is sent.
-    assert call(p, "LXR.sync.uploadSamples", False) == {"ok": True, "sent": 0, "error": ""}
+    # Nothing left: nothing is sent. One running upload turns a second caller away.
+    results = p.driver.execute_async_script("""var done = arguments[arguments.length - 1];
+        Promise.all([LXR.sync.uploadSamples(false), LXR.sync.uploadSamples(false)]).then(done);""")
+    assert results == [{"ok": True, "sent": 0, "error": ""}, {"ok": False, "sent": 0, "error": "busy"}]
     assert message(p) == "本地没有待上传的数据"
     assert len(cloud.requests("POST", SAMPLES_PATH)) == 2
     # The cloud project was looked up once, then remembered and kept in browser storage.
@@ -172,7 +185,6 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
     cloud.keep_projects([{"id": "cloud-A", "name": "甲项目", "client_local_id": "pA"}])
     cloud.keep_samples(rows=[{"sig": r["sig"]} for r in held])  # sent once before, never marked here
     p = launch(auth={}, projects=[("pA", "甲项目")], records=records)
-    ensure_upload_line(p)
 
     # A batch with rows the cloud holds already: those are ignored, the batch is accepted and marked.
     wait_until(lambda: stats(p, "pA")["uploaded"] == 200, FIRST_UPLOAD_S + 20, what="the first batch marked")
@@ -185,14 +197,23 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
                                                         "error": '{"message": "<b>upstream</b> timeout"}'}
     assert message(p) == '上传失败：{"message": "<b>upstream</b> timeout"}'
     assert p.js("return document.querySelectorAll('#msgBox *, #uploadLine *').length") == 0, "cloud text as text"
-    line = p.js("return document.getElementById('uploadLine').textContent")
-    assert re.fullmatch(r'已同步 200 / 共 250 条（待传 50）\n上次上报 \d\d:\d\d 失败：\{"message": "<b>upstream</b> timeout"\}',
-                        line), line
+    wait_upload_line(p, r'已同步 200 / 共 250 条（待传 50）\n上次上报 \d\d:\d\d 失败：\{"message": "<b>upstream</b> timeout"\}')
 
-    # A batch refused as holding a duplicate is not taken as uploaded either.
-    refusal = {"code": "23505", "message": "duplicate key value violates unique constraint " + "x" * 300}
+    # A backend that does not answer: the upload ends (it does not hold the upload flag for ever).
+    p.js("LXR.cloud.timeoutMs = 800;")
+    cloud.delays[("POST", SAMPLES_PATH)] = 3
+    assert call(p, "LXR.sync.uploadSamples", False) == {"ok": False, "sent": 0, "error": "云端无响应（1 秒）"}
+    assert message(p) == "上传出错：云端无响应（1 秒）"
+    cloud.delays.clear()
+    p.js("LXR.cloud.timeoutMs = 30000;")
+
+    # A batch refused with 409 for another reason than a duplicate is not taken as uploaded either.
+    refusal = {"code": "23503", "message": 'insert or update on table "device_samples" violates foreign key '
+                                           'constraint "device_samples_project_id_fkey" ' + "x" * 300}
     cloud.reply("POST", SAMPLES_PATH, 409, refusal)
+    posts = len(cloud.requests("POST", SAMPLES_PATH))
     result = call(p, "LXR.sync.uploadSamples", True)
+    assert len(cloud.requests("POST", SAMPLES_PATH)) == posts + 1
     assert result["ok"] is False and result["sent"] == 0
     assert result["error"] == json.dumps(refusal, ensure_ascii=False)[:200]
     assert p.js("return ST.lastUpload.msg") == json.dumps(refusal, ensure_ascii=False)[:120]
@@ -204,6 +225,40 @@ def test_rows_the_cloud_holds_are_ignored_and_a_refused_batch_stays_pending(laun
     assert call(p, "LXR.sync.uploadSamples", True) == {"ok": True, "sent": 50, "error": ""}
     assert len(cloud.samples) == 250
     assert uploaded_sigs(p, "pA") == {r["sig"] for r in cloud.samples}
+
+
+def test_a_batch_refused_for_a_duplicate_goes_row_by_row_and_only_rows_the_cloud_holds_are_marked(
+        launch, sandbox, cloud):
+    records = [record(i, "pA") for i in range(20)]
+    held = [r["sig"] for r in records[::4]]
+    # The backend's unique key is one its duplicate preference does not cover: the batch is refused.
+    cloud.keep_projects([{"id": "cloud-A", "name": "甲项目", "client_local_id": "pA"}])
+    cloud.keep_samples(rows=[{"sig": s} for s in held], preference_covers=False)
+    p = launch(auth={}, projects=[("pA", "甲项目")], records=records)
+    wait_until(lambda: stats(p, "pA")["uploaded"] == 20, FIRST_UPLOAD_S + 30, what="the rows marked")
+    posts = cloud.requests("POST", SAMPLES_PATH)
+    assert [len(r["body"]) for r in posts] == [20] + [1] * 20
+    assert sorted(r["sig"] for r in cloud.samples) == sorted(r["sig"] for r in records)
+    assert uploaded_sigs(p, "pA") == {r["sig"] for r in records}
+
+    # Records the cloud holds every one of: marked, and said so.
+    more = [record(100 + i, "pA") for i in range(3)]
+    write_records(sandbox, more, mode="a")
+    cloud.samples.extend({"sig": r["sig"]} for r in more)
+    assert call(p, "LXR.sync.uploadSamples", False) == {"ok": True, "sent": 0, "error": "dup"}
+    assert message(p) == "这批数据云端已有，已标记同步"
+    assert stats(p, "pA") == {"pending": 0, "total": 23, "uploaded": 23}
+
+    # A row failing for another reason stops the rows after it; those before it are marked.
+    later = [record(200 + i, "pA") for i in range(4)]
+    write_records(sandbox, later, mode="a")
+    cloud.samples.append({"sig": "sig0203"})
+    cloud.refuse["sig0201"] = (500, {"message": "row 201 failed"})
+    posts = len(cloud.requests("POST", SAMPLES_PATH))
+    assert call(p, "LXR.sync.uploadSamples", True) == {"ok": False, "sent": 1, "error": '{"message": "row 201 failed"}'}
+    singles = [r["body"][0]["sig"] for r in cloud.requests("POST", SAMPLES_PATH)[posts + 1:]]
+    assert singles == ["sig0203", "sig0202", "sig0201"]
+    assert uploaded_sigs(p, "pA") == {r["sig"] for r in records + more} | {"sig0203", "sig0202"}
 
 
 RESOLVE_CASES = [
@@ -224,6 +279,9 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
     assert call(p, "LXR.sync.uploadSamples", False) == {"ok": False, "sent": 0, "error": "no_token"}
     assert message(p) == "还没登录，数据先存在本地。\n登录后会自动补传。"
     assert p.js("return ST.lastUpload.msg") == "未登录"
+    clear_message(p)
+    assert call(p, "LXR.sync.uploadSamples") == {"ok": False, "sent": 0, "error": "no_token"}
+    assert message(p) is None, "only uploadSamples(false) speaks"
     assert cloud.requests("POST", "/rest/v1/rpc/app_config")[0]["headers"]["authorization"] == "Bearer test-anon-key"
     assert cloud.requests("GET", "/rest/v1/projects") == []
 
@@ -234,7 +292,7 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
         since = len(cloud.log)
         clear_message(p)
         result = call(p, "LXR.sync.uploadSamples", False)
-        asked = cloud.log[since:]
+        asked = [r for r in cloud.log[since:] if r["path"] == "/rest/v1/projects"]
         patches = [r for r in asked if r["method"] == "PATCH"]
         stored = p.js("return localStorage.getItem('lxr_cloud_pid_pA')")
         if not resolved:
@@ -256,7 +314,7 @@ def test_the_cloud_project_is_found_by_its_binding_or_bound_when_exactly_one_has
     p.js("LXR.sync.forgetCloudProject(); localStorage.setItem('lxr_cloud_pid_pA', 'kept-id');")
     since = len(cloud.log)
     assert call(p, "LXR.sync.resolveCloudProject", "tok-old") == "kept-id"
-    assert cloud.log[since:] == []
+    assert [r for r in cloud.log[since:] if r["path"] == "/rest/v1/projects"] == []
 
 
 MARKUP_NAME = '<img src=x onerror="window.__xss=1">丙项目（网页端新建）'
@@ -304,6 +362,11 @@ def test_a_project_switch_in_the_web_console_is_followed_and_the_next_upload_goe
     assert p.js("return document.getElementById('projectName').textContent") == MARKUP_NAME
     assert p.js("return document.querySelectorAll('#projectName *, img').length") == 0
     assert p.js("return window.__xss") is None
+    # Its cloud id is never written into the cloud as a client's local id.
+    since = len(cloud.log)
+    assert call(p, "LXR.sync.uploadSamples", True) == {"ok": False, "sent": 0, "error": "no_cloud_project"}
+    assert [r for r in cloud.log[since:] if r["method"] == "PATCH"] == []
+    assert "client_local_id" not in cloud.projects[2]
 
 
 # --- selector overrides and the version gate ---------------------------------------------------

@@ -1,9 +1,8 @@
 """When the page talks to the cloud: the start timers of cloud sync on the page's fake clock, with a
 stand-in bridge, against the loopback fake of the cloud backend."""
-import json
 import time
 
-from conftest import wait_until
+from conftest import stub_bridge, wait_until
 
 SELECTORS = [{"platform": "doubao", "input_sel": "#in", "send_sel": "#go", "answer_sel": ".ans"},
              {"platform": "qwen", "input_sel": "textarea", "send_sel": "button", "answer_sel": ".md"}]
@@ -18,26 +17,7 @@ def stub(cloud):
         "v2_set_selectors": {"applied": 2, "ok": True},
         "v2_upload_stats": {"pending": 0, "total": 0, "uploaded": 0},
     }
-    settings = {"cloudBase": cloud.base, "cloudAnon": "anon-key"}
-    return """
-window.__calls = [];
-window.__replies = %s;
-window.__LXR__ = { settings: %s, listen: function () { return function () {}; },
-  invoke: function (cmd, args) {
-    window.__calls.push([cmd, args]);
-    var r = window.__replies[cmd];
-    return r === undefined ? Promise.reject('Command ' + cmd + ' not found') : Promise.resolve(r);
-  } };
-""" % (json.dumps(replies, ensure_ascii=False), json.dumps(settings))
-
-
-def tick(preview, ms):
-    """Advances the fake clock in steps below the driver's script timeout, which runs on the page's
-    timers too."""
-    while ms > 0:
-        step = min(ms, 20000)
-        preview.tick(step)
-        ms -= step
+    return stub_bridge(replies, {"cloudBase": cloud.base, "cloudAnon": "anon-key"})
 
 
 def calls(preview, cmd):
@@ -77,14 +57,14 @@ def test_start_timers_of_cloud_sync(preview, cloud):
     assert calls(preview, "v2_upload_stats") == []
     preview.tick(200)
     assert calls(preview, "v2_upload_stats") == [{"projectId": "p1"}]
-    tick(preview, 51800)  # 59.9 s
+    preview.tick_long(51800)  # 59.9 s
     time.sleep(0.3)
     assert asked(cloud, OVERVIEW) == 1
     preview.tick(200)
     wait_until(lambda: asked(cloud, OVERVIEW) == 2, 10, what="the follow at 60 s")
     preview.js("window.dispatchEvent(new Event('focus'))")
     wait_until(lambda: asked(cloud, OVERVIEW) == 3, 10, what="the follow on focus")
-    tick(preview, 119800)  # 179.9 s
+    preview.tick_long(119800)  # 179.9 s
     assert len(calls(preview, "v2_upload_stats")) == 1
     preview.tick(200)
     assert len(calls(preview, "v2_upload_stats")) == 2

@@ -16,7 +16,9 @@ var PLAT_NAMES = ['豆包', '通义千问', 'DeepSeek', '腾讯元宝', '文心�
     cloudAnon: '',
     consoleUrl: 'https://app.vantorel.example/console',
     serviceSite: 'www.vantorel.example',
-    supportContact: 'vantorel-support'
+    supportContact: 'vantorel-support',
+    productDir: '~/.local/share/Vantorel',
+    backupDir: '~/LXR备份'
   };
   var given = (window.__LXR__ && window.__LXR__.settings) || {};
   var settings = {};

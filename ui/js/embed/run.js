@@ -22,50 +22,20 @@
   }
   function errText(e) { return LXR.bridge.errText(e); }
 
-  function projectBrand() {
-    var p = LXR.currentProject();
-    var aliases = p ? (Array.isArray(p.aliases) ? p.aliases : Array.isArray(p.brand_aliases) ? p.brand_aliases : []) : [];
-    return { brand: p && typeof p.name === 'string' ? p.name : '', aliases: aliases, city: p && p.city ? String(p.city) : '' };
-  }
-
-  function isHit(answer, brand, aliases) {
-    if (LXR.stats && typeof LXR.stats.isHit === 'function') return !!LXR.stats.isHit(answer, brand, aliases);
-    return !!brand && answer.indexOf(brand) >= 0;
-  }
-
-  // The newest earlier successful sample of this question and platform (records as loaded before).
-  function earlierHit(question, key) {
-    var good = LXR.stats && typeof LXR.stats.isGood === 'function' ? LXR.stats.isGood
-      : function (r) { return r.ok !== false; };
-    var list = Array.isArray(ST.records) ? ST.records : [];
-    for (var i = 0; i < list.length; i++) {
-      var r = list[i];
-      if (r && r.question === question && r.platform === key && good(r)) return !!r.hit;
-    }
-    return false;
-  }
-
   // Stores the result and lets the rest of the page know: upload, praise notice, records, tiers.
-  async function record(question, key, hit, answer, links, brand) {
-    var before = earlierHit(question, key);
-    var region = LXR.stats && typeof LXR.stats.getNetworkRegion === 'function' ? LXR.stats.getNetworkRegion() : '';
+  // The arguments and the follow-ups are those of the automated-browser road.
+  async function record(question, key, hit, answer, links) {
+    var earlier = ST.records.slice();
     try {
-      await LXR.bridge.call('v2_add_record', {
-        question: question, platform: key, hit: hit, excerpt: answer.slice(0, 300), cited: links.slice(0, 30),
-        declaredCity: brand.city, networkRegion: region, ok: true, failCode: null, answerText: answer
-      });
-      // The upload runs on by itself; its outcome is its own business.
-      if (LXR.sync && typeof LXR.sync.uploadSamples === 'function')
-        Promise.resolve(LXR.sync.uploadSamples(true)).catch(function () {});
-      if (LXR.notices && typeof LXR.notices.f6OnCollect === 'function')
-        LXR.notices.f6OnCollect(brand.brand, LXR.platName(key), hit, before);
-      if (LXR.records && typeof LXR.records.loadRecords === 'function') {
-        await LXR.records.loadRecords();
-        if (typeof LXR.records.renderTierBoard === 'function') LXR.records.renderTierBoard(question);
-      }
+      await LXR.bridge.call('v2_add_record', LXR.ask.successArgs(question, key, answer, links, hit));
     } catch (e) {
       console.warn('写记录失败', errText(e));
+      return;
     }
+    LXR.ask.startUpload();
+    LXR.ask.praiseCheck(question, key, hit, earlier);
+    await LXR.records.loadRecords();
+    LXR.records.renderTierBoard(question);
   }
 
   // One platform, already embedded. seq: the embed this run belongs to (E.switches() after it);
@@ -106,12 +76,11 @@
       }
       stillMine();
       var answer = await ask(S.answer, '__ANS__', 'string');
-      var brand = projectBrand();
-      var hit = isHit(answer, brand.brand, brand.aliases);
+      var hit = LXR.ask.brand.isHit(answer, LXR.ask.brand.context());
       var links = await ask(S.citedLinks(E.linkSkip()), '__CITED__', 'list');
       stillMine();
-      if (HAS_INVOKE) await record(question, key, hit, answer, links, brand);
-      var shown = answer.replace(/\s+/g, ' ').trim().slice(0, 60);
+      if (HAS_INVOKE) await record(question, key, hit, answer, links);
+      var shown = LXR.ask.text.head(answer.replace(/\s+/g, ' ').trim(), 60);
       card(key, hit ? '提到了' : '没提到', shown || '已采集', hit ? '命中' : '未命中', hit);
       return { ok: true, hit: hit, answer: answer };
     } catch (e) {
@@ -161,6 +130,13 @@
     return q;
   }
 
+  // Without the native side nothing can be embedded.
+  function previewOnly() {
+    if (HAS_INVOKE) return false;
+    LXR.showMsg('浏览器预览模式无法嵌入页面');
+    return true;
+  }
+
   function lockedOut() {
     if (!ASK_LOCK) return false;
     LXR.showMsg('正在采集中，请等这一轮跑完');
@@ -170,9 +146,7 @@
   // "开始检测（6 家）".
   async function aiAskAllFromTop() {
     var q = questionOrFocus();
-    if (!q) return;
-    if (!HAS_INVOKE) { LXR.showMsg('浏览器预览模式无法嵌入页面'); return; }
-    if (lockedOut()) return;
+    if (!q || previewOnly() || lockedOut()) return;
     var btn = $('askStart');
     ASK_LOCK = true;
     if (btn) btn.disabled = true;
@@ -193,7 +167,7 @@
   // "全部 6 家".
   async function onRunAllButton() {
     var q = questionOrFocus();
-    if (!q || lockedOut()) return;
+    if (!q || previewOnly() || lockedOut()) return;
     var all = $('aiRunAllBtn'), cur = $('aiRunCurBtn');
     ASK_LOCK = true;
     all.disabled = cur.disabled = true;
@@ -228,7 +202,7 @@
       var out = await aiRunOne(key, q);
       if (out.ok) {
         LXR.showMsg('「' + name + '」采集完成：' + (out.hit ? '提到了你的品牌' : '没有提到') + '\n\n回答前 300 字：\n' +
-                    out.answer.slice(0, 300));
+                    LXR.ask.text.head(out.answer, 300));
       } else {
         LXR.showMsg('采集失败：' + (out.error || '未知原因') + '\n\n如果提示没找到输入框，多半是没登录，或者页面还在加载。');
       }

@@ -8,25 +8,36 @@
 
   function cloudUrl(path) { return LXR.settings.cloudBase.replace(/\/+$/, '') + path; }
 
-  // fetch with the backend's headers; resolves {ok, status, json, text}. Network errors reject.
+  // fetch with the backend's headers; resolves {ok, status, json, text}. Network errors, and a
+  // backend that has not answered within LXR.cloud.timeoutMs (30 s), reject: no caller waits
+  // forever (an upload that never ended would turn every later one away as busy).
   // opts.prefer sets the "Prefer" header (writes).
   function cloudFetch(method, path, body, token, opts) {
     var headers = { apikey: LXR.settings.cloudAnon };
     if (token) headers.Authorization = 'Bearer ' + token;
     if (body !== undefined) headers['Content-Type'] = 'application/json';
     if (opts && opts.prefer) headers.Prefer = opts.prefer;
+    var abort = new AbortController();
+    var timer = setTimeout(function () { abort.abort(); }, LXR.cloud.timeoutMs);
     return fetch(cloudUrl(path), {
       method: method,
       headers: headers,
       body: body === undefined ? undefined : JSON.stringify(body),
       referrerPolicy: 'no-referrer',
-      cache: 'no-store'
+      cache: 'no-store',
+      signal: abort.signal
     }).then(function (res) {
       return res.text().then(function (text) {
         var json = null;
         try { json = text ? JSON.parse(text) : null; } catch (e) { json = null; }
         return { ok: res.ok, status: res.status, json: json, text: text };
       });
+    }).then(function (reply) {
+      clearTimeout(timer);
+      return reply;
+    }, function (e) {
+      clearTimeout(timer);
+      throw abort.signal.aborted ? new Error('云端无响应（' + Math.round(LXR.cloud.timeoutMs / 1000) + ' 秒）') : e;
     });
   }
 
@@ -93,6 +104,6 @@
     });
   }
 
-  LXR.cloud = { url: cloudUrl, fetch: cloudFetch, ensureTokenFresh: ensureTokenFresh,
+  LXR.cloud = { url: cloudUrl, fetch: cloudFetch, timeoutMs: 30000, ensureTokenFresh: ensureTokenFresh,
                 refreshToken: refreshToken, storedRefresh: storedRefresh, nowSeconds: nowSeconds };
 })();

@@ -36,6 +36,13 @@
     });
   }
 
+  // The ids of this machine's projects (the store's), [] when they cannot be read.
+  function storeProjectIds() {
+    return LXR.bridge.call('v2_projects').then(function (list) {
+      return (Array.isArray(list) ? list : []).map(function (p) { return p && idText(p.id); });
+    }, function () { return []; });
+  }
+
   // The one cloud project of that name that no client has bound yet, bound now; '' otherwise.
   function bindByName(localId, name, token) {
     var path = '/rest/v1/projects?select=id,client_local_id&name=eq.' + encodeURIComponent(name) + '&limit=5';
@@ -62,7 +69,11 @@
       var project = LXR.currentProject();
       var name = project && typeof project.name === 'string' ? project.name : '';
       if (!name) return '';
-      return bindByName(localId, name, token).then(function (bound) {
+      // Only a project of this machine's store is bound: a current id taken from the cloud (a
+      // project no client here has) must not be written into the cloud as a client's local id.
+      return storeProjectIds().then(function (ids) {
+        return ids.indexOf(localId) >= 0 ? bindByName(localId, name, token) : '';
+      }).then(function (bound) {
         return bound ? remember(localId, bound) : '';
       });
     });
@@ -71,4 +82,5 @@
   LXR.sync = LXR.sync || {};
   LXR.sync.resolveCloudProject = resolveCloudProject;
   LXR.sync.forgetCloudProject = forgetCloudProject;
+  LXR.sync.storeProjectIds = storeProjectIds;
 })();

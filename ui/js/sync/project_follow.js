@@ -25,12 +25,6 @@
     return [];
   }
 
-  function localIds() {
-    return LXR.bridge.call('v2_projects').then(function (list) {
-      return (Array.isArray(list) ? list : []).map(function (p) { return p && textOf(p.id); });
-    }, function () { return []; });
-  }
-
   // The page's id for a cloud project: its local id when it is bound to a project of this store.
   function pageIdFor(cloudId, entries, local) {
     for (var i = 0; i < entries.length; i++) {
@@ -80,7 +74,7 @@
       if (typeof token !== 'string' || !token) return;
       return LXR.cloud.fetch('POST', '/rest/v1/rpc/project_overview', {}, token).then(function (res) {
         if (!res.ok || !res.json || typeof res.json !== 'object') return;
-        return localIds().then(function (local) { follow(res.json, local); });
+        return LXR.sync.storeProjectIds().then(function (local) { follow(res.json, local); });
       });
     }).catch(function (e) { console.warn('[项目同步]', LXR.bridge.errText(e)); });
   }

@@ -1,6 +1,6 @@
 // Uploading the current project's pending records to the cloud (uploadSamples, silent or not),
 // one upload at a time, at most 200 records per upload. The backend is asked to ignore rows it
-// already holds, so a record is marked uploaded only when the cloud accepted its batch.
+// already holds; a record is marked uploaded only when the cloud holds it.
 (function () {
   'use strict';
   var BATCH = 200;
@@ -21,6 +21,70 @@
     }, function () { return ''; });
   }
 
+  function post(rows, token) {
+    return LXR.cloud.fetch('POST', '/rest/v1/device_samples', rows, token, { prefer: PREFER });
+  }
+
+  // A refusal for a unique key: the cloud holds a row with that key. (409 alone is no proof: the
+  // backend gives it for other constraints too.)
+  function refusedAsDuplicate(res) {
+    return !!(res.json && res.json.code === '23505') || /duplicate key/i.test(res.text || '');
+  }
+
+  // After a batch was refused for a duplicate (a unique key that the duplicate preference does not
+  // cover), the rows go one by one: a row accepted, or refused as a duplicate, is held by the cloud;
+  // the first other failure stops. Resolves {held: ids, sent, failure}.
+  function sendOneByOne(rows, ids, token) {
+    var out = { held: [], sent: 0, failure: null };
+    return rows.reduce(function (chain, row, i) {
+      return chain.then(function () {
+        if (out.failure) return;
+        return post([row], token).then(function (res) {
+          if (res.ok) {
+            out.held.push(ids[i]);
+            out.sent += 1;
+          } else if (refusedAsDuplicate(res)) {
+            out.held.push(ids[i]);
+          } else {
+            out.failure = res;
+          }
+        }, function (e) { out.failure = { status: 0, text: LXR.bridge.errText(e) }; });
+      });
+    }, Promise.resolve()).then(function () { return out; });
+  }
+
+  // Sends the rows; resolves {held: the ids the cloud now holds, sent, failure: the failed reply}.
+  function send(rows, ids, token) {
+    return post(rows, token).then(function (res) {
+      if (res.ok) return { held: ids, sent: rows.length, failure: null };
+      if (refusedAsDuplicate(res)) return sendOneByOne(rows, ids, token);
+      return { held: [], sent: 0, failure: res };
+    });
+  }
+
+  function markUploaded(ids) {
+    return ids.length ? LXR.bridge.call('v2_mark_uploaded', { ids: ids }) : Promise.resolve(0);
+  }
+
+  function report(out, silent) {
+    if (out.failure) {
+      var text = LXR.cutChars(out.failure.text || ('HTTP ' + out.failure.status), 200);
+      lastUpload(false, LXR.cutChars(text, 120));
+      say(silent, '上传失败：' + text);
+      redrawLine();
+      return { ok: false, sent: out.sent, error: text };
+    }
+    if (!out.sent) {
+      say(silent, '这批数据云端已有，已标记同步');
+      redrawLine();
+      return { ok: true, sent: 0, error: 'dup' };
+    }
+    lastUpload(true, '');
+    say(silent, '已同步 ' + out.sent + ' 条到云端');
+    redrawLine();
+    return { ok: true, sent: out.sent, error: '' };
+  }
+
   function sendPending(token, cloudId, silent) {
     return LXR.bridge.call('v2_pending_uploads', { projectId: ST.currentId || '', limit: BATCH }).then(function (list) {
       var records = Array.isArray(list) ? list : [];
@@ -31,20 +95,8 @@
       return deviceId().then(function (device) {
         var rows = records.map(function (r) { return LXR.sync.toCloudRow(r, cloudId, device); });
         var ids = records.map(function (r) { return r.id; });
-        return LXR.cloud.fetch('POST', '/rest/v1/device_samples', rows, token, { prefer: PREFER }).then(function (res) {
-          if (!res.ok) {
-            var text = LXR.cutChars(res.text || ('HTTP ' + res.status), 200);
-            lastUpload(false, LXR.cutChars(text, 120));
-            say(silent, '上传失败：' + text);
-            redrawLine();
-            return { ok: false, sent: 0, error: text };
-          }
-          return LXR.bridge.call('v2_mark_uploaded', { ids: ids }).then(function () {
-            lastUpload(true, '');
-            say(silent, '已同步 ' + rows.length + ' 条到云端');
-            redrawLine();
-            return { ok: true, sent: rows.length, error: '' };
-          });
+        return send(rows, ids, token).then(function (out) {
+          return markUploaded(out.held).then(function () { return report(out, silent); });
         });
       });
     });
@@ -72,19 +124,22 @@
     });
   }
 
-  // Resolves {ok, sent, error}; never rejects. A second caller while one runs gets "busy".
+  // Resolves {ok, sent, error}; never rejects. A second caller while one runs gets "busy". Only
+  // uploadSamples(false) speaks to the user (the me pane's button); any other call is silent, as
+  // the uploads started after a stored record are.
   function uploadSamples(silent) {
     if (running) return Promise.resolve({ ok: false, sent: 0, error: 'busy' });
     running = true;
+    var quiet = silent !== false;
     var done;
     try {
-      done = upload(!!silent);
+      done = upload(quiet);
     } catch (e) {
       done = Promise.reject(e);
     }
     return done.catch(function (e) {
       var msg = LXR.bridge.errText(e);
-      say(!!silent, '上传出错：' + msg);
+      say(quiet, '上传出错：' + msg);
       return { ok: false, sent: 0, error: msg };
     }).then(function (result) {
       running = false;

@@ -5,14 +5,17 @@
   'use strict';
   var AFTER_MS = 2500;
 
-  function part(v) { return /^\d+$/.test(v) ? parseInt(v, 10) : 0; }
+  function part(v) {
+    var text = (v || '').trim();
+    return /^\d+$/.test(text) ? parseInt(text, 10) : 0;
+  }
 
   // <0, 0 or >0 as version a is lower than, equal to or higher than b: dot-separated numbers from
   // the left, a missing or non-numeric part counting as 0.
   function compareVersions(a, b) {
     var pa = LXR.dom.asText(a).split('.'), pb = LXR.dom.asText(b).split('.');
     for (var i = 0; i < Math.max(pa.length, pb.length); i++) {
-      var x = part(pa[i] === undefined ? '' : pa[i].trim()), y = part(pb[i] === undefined ? '' : pb[i].trim());
+      var x = part(pa[i]), y = part(pb[i]);
       if (x !== y) return x < y ? -1 : 1;
     }
     return 0;
