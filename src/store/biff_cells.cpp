@@ -28,7 +28,9 @@ class CompoundFile {
     if (f_.size() < 512 || f_.substr(0, 8) != std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return std::nullopt;
     shift_ = u16(f_, 0x1E);
     if (shift_ != 9 && shift_ != 12) return std::nullopt;
-    std::uint32_t mini_shift = u16(f_, 0x20);
+    // Mini sectors are always 64 bytes.
+    const std::uint32_t mini_shift = u16(f_, 0x20);
+    if (mini_shift != 6) return std::nullopt;
     std::uint32_t cutoff = u32(f_, 0x38);
     if (!load_fat()) return std::nullopt;
     auto dir = chain(u32(f_, 0x30), UINT64_MAX);

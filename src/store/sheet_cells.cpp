@@ -99,7 +99,7 @@ void SheetText::add(std::uint32_t row, std::uint32_t col, const Cell& cell) {
   if (full()) return;
   std::string text = render_cell(cell);
   if (!text.empty()) current_has_text_ = true;
-  text_bytes_ += text.size();
+  size_ += text.size() + kSheetCellSize;
   current_.cells.emplace_back(col, std::move(text));
 }
 

@@ -44,10 +44,11 @@ inline constexpr std::size_t kMaxSheetRows = 2000;
 // Columns beyond the last one of any spreadsheet program (XFD) do not exist: cells there are left
 // out, so that a damaged sheet cannot stretch every row over billions of empty columns.
 inline constexpr std::uint32_t kMaxSheetColumns = 1u << 14;
-// The cells' text handed to the import, as much as a text file it reads: once the rows so far hold
-// more, the sheet is full (repeated cells of an ods sheet can otherwise multiply a small file into
-// gigabytes of text).
+// The size of the cells handed to the import (their text and kSheetCellSize more each), as much as
+// a text file it reads: once the rows so far hold more, the sheet is full. Repeated cells of an ods
+// sheet could otherwise multiply a small file into gigabytes of text or billions of cells.
 inline constexpr std::size_t kMaxSheetText = 64u << 20;
+inline constexpr std::size_t kSheetCellSize = 16;
 
 // Collects a sheet's used cells in row order and renders them: one line per row that has a
 // non-empty cell, the cells from the sheet's first to its last used column joined by tabs.
@@ -56,7 +57,7 @@ class SheetText {
   // Cells must come row by row, top to bottom (row and column 0-based); empty cells may be left out.
   void add(std::uint32_t row, std::uint32_t col, const Cell& cell);
   // Whether further rows can no longer appear in the text (they may still widen the columns).
-  bool full() const { return rows_.size() >= kMaxSheetRows || text_bytes_ > kMaxSheetText; }
+  bool full() const { return rows_.size() >= kMaxSheetRows || size_ > kMaxSheetText; }
   // A text cell for a text the sheet may hold many times over (a shared string): once the sheet
   // is full the text is left out, as the cell can then only widen the columns.
   Cell text_cell(std::string_view text) const { return Cell::of_text(full() ? std::string() : std::string(text)); }
@@ -74,7 +75,7 @@ class SheetText {
   std::uint32_t row_ = 0;
   Row current_;
   bool current_has_text_ = false;
-  std::size_t text_bytes_ = 0;  // the cells' text in rows_ and current_
+  std::size_t size_ = 0;  // of the cells in rows_ and current_, as kMaxSheetText counts it
   std::vector<Row> rows_;
 };
 

@@ -2,7 +2,7 @@
 # Builds the fuzz targets and runs each for a short time over its committed seeds, all at once.
 # A crash, a leak or a sanitizer report fails the run; the input that did it is printed (hex and
 # base64) and kept under build-fuzz/artifacts/.
-# FUZZ_SECONDS: time per target (default 20).
+# FUZZ_SECONDS: time per target (default 20); FUZZ_JOBS: targets run at a time (default: all).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -12,9 +12,10 @@ seconds=${FUZZ_SECONDS:-20}
 out=build-fuzz/brief
 rm -rf "$out"
 mkdir -p "$out/tmp" build-fuzz/artifacts
-pids=()
+jobs=${FUZZ_JOBS:-${#FUZZ_TARGETS[@]}}
 for entry in "${FUZZ_TARGETS[@]}"; do
   read -r name dict <<<"$entry"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   mkdir -p "$out/$name.corpus"
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$root/build-fuzz/artifacts/$name-")
@@ -22,9 +23,8 @@ for entry in "${FUZZ_TARGETS[@]}"; do
   # Temporary files of the targets stay in the output folder, even when a run ends in a crash.
   ( cd "$out" && TMPDIR="$root/$out/tmp" "$root/build-fuzz/tests/fuzz/$name" "${args[@]}" "$name.corpus" "$root/tests/fuzz/corpus/$name" \
       >"$name.log" 2>&1; echo $? >"$name.rc" ) &
-  pids+=($!)
 done
-wait "${pids[@]}"
+wait
 passed=0; failed=0
 for entry in "${FUZZ_TARGETS[@]}"; do
   read -r name dict <<<"$entry"

@@ -13,20 +13,21 @@
 namespace vantorel::fuzz {
 
 inline const std::filesystem::path& exe_folder() {
-  static const std::filesystem::path dir = [] {
+  // Never destroyed, so that the removal at exit still knows it.
+  static const std::filesystem::path* const dir = [] {
     std::string templ = (std::filesystem::temp_directory_path() / "vantorel-fuzz-XXXXXX").string();
     if (!::mkdtemp(templ.data())) std::abort();
-    std::filesystem::path made = templ;
-    ::setenv("VANTOREL_EXE_DIR", made.c_str(), 1);
-    ::setenv("APPDATA", (made / "data").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (made / "state").c_str(), 1);
+    const auto* made = new std::filesystem::path(templ);
+    ::setenv("VANTOREL_EXE_DIR", made->c_str(), 1);
+    ::setenv("APPDATA", (*made / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (*made / "state").c_str(), 1);
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(exe_folder(), ec);
     });
     return made;
   }();
-  return dir;
+  return *dir;
 }
 
 }  // namespace vantorel::fuzz

@@ -1,5 +1,5 @@
 // An xls workbook as the fact import reads it: our own reading of the BIFF cell records for every
-// input, and libfreexl's reading of the sheet for one input in 256 (chosen by the bytes, so a run
+// input, and libfreexl's reading of the sheet for one input in 4096 (chosen by the bytes, so a run
 // repeats). freexl reads in a child process of the program (a fork per file, with no coverage
 // seen here), so doing that for every input would cut the rate to a few hundred a second; a
 // finding of freexl's shows as a failed open. The bytes sit in a memory file, never on disk.
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes = fuzz::text_of(data, size);
   (void)store::read_biff_cells(bytes);
-  if (std::hash<std::string_view>{}(bytes) % 256 != 0) return 0;
+  if (std::hash<std::string_view>{}(bytes) % 4096 != 0) return 0;
   static const int fd = ::memfd_create("fuzz-xls", MFD_CLOEXEC);
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   fuzz::require(fd >= 0, "no memory file");

@@ -27,4 +27,5 @@ FUZZ_TARGETS=(
   "fuzz_job_queue json.dict"
   "fuzz_device_json json.dict"
   "fuzz_embed_result embed.dict"
+  "fuzz_boot_marker -"
 )

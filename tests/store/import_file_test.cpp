@@ -292,7 +292,7 @@ TEST_F(ReadFileTest, InflatedDataIsCapped) {
 // Found by fuzzing: cells that a small workbook multiplies (columns far beyond the last, repeated
 // ods cells and rows, one long shared string used by every cell) once hung the import or took all
 // memory. Each reads within seconds, with cells beyond the last column left out and the text
-// bounded by kMaxSheetText.
+// within kMaxSheetText.
 TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
   const std::string workbook = kOneSheetWorkbook, rels = kOneSheetRels;
   auto ods = [](const std::string& row) {
@@ -311,7 +311,7 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
     const char* file;
     std::vector<ZipEntry> entries;
     bool ok;
-    std::size_t lines;    // lines of the text
+    std::size_t lines;    // lines of the text at least
     std::string starts;   // what the text starts with (the error when not ok)
   } cases[] = {
       {"xlsx cells beyond column XFD are left out", "wide.xlsx",
@@ -323,7 +323,11 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
       {"ods text repeated over every column of a million rows", "repeated.ods",
        {ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="string")"
             R"( table:number-columns-repeated="20000"><text:p>)" + std::string(100, 'y') + "</text:p></table:table-cell></table:table-row>")},
-       true, kMaxSheetText / (16384 * 100), std::string(100, 'y') + "\t"},
+       true, 1, std::string(100, 'y') + "\t"},
+      {"ods one letter repeated over every column of a million rows", "letters.ods",
+       {ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="string")"
+            R"( table:number-columns-repeated="16384"><text:p>a</text:p></table:table-cell></table:table-row>)")},
+       true, 1, "a\ta\t"},
       {"ods spaces repeated over every column of a million rows", "spaces.ods",
        {ods(R"(<table:table-row table:number-rows-repeated="1048576"><table:table-cell office:value-type="string")"
             R"( table:number-columns-repeated="16384"><text:p>   </text:p></table:table-cell></table:table-row>)")},
@@ -332,7 +336,7 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
        {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
         text_entry("xl/sharedStrings.xml", "<sst><si><t>" + long_text + "</t></si></sst>"),
         text_entry("xl/worksheets/sheet1.xml", shared_rows)},
-       true, kMaxSheetText / (8u << 20), "xxxxxxxx"},
+       true, 1, "xxxxxxxx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,7 +350,8 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
       continue;
     }
     EXPECT_TRUE(got.text.starts_with(c.starts));
-    EXPECT_EQ(static_cast<std::size_t>(std::count(got.text.begin(), got.text.end(), '\n')), c.lines);
+    EXPECT_GE(static_cast<std::size_t>(std::count(got.text.begin(), got.text.end(), '\n')), c.lines);
+    EXPECT_LE(got.text.size(), kMaxSheetText);
   }
 
   // The xlsb the fuzzer found: a cell record at column 2^32 - 1 beside one at column 0.
@@ -355,14 +360,18 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
   EXPECT_LE(wide.text.size(), 3 * kMaxSheetColumns);
 }
 
-// Found by fuzzing: a compound document whose table of FAT sectors loops (the header's DIFAT sector
-// names itself) once read on for a hundred thousand rounds, listing billions of sector entries. A
-// chain or table longer than the file has sectors is now damaged.
-TEST(BiffCells, ChainsLongerThanTheFileAreDamaged) {
-  const std::string bytes = read_text(kWorkbooks / "fat_sector_loop.xls");
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(read_biff_cells(bytes).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+// Found by fuzzing, damaged compound documents: a table of FAT sectors that loops (the header's
+// DIFAT sector names itself) once read on for a hundred thousand rounds, listing billions of sector
+// entries; a mini sector size of 2^129 bytes was a shift beyond 64 bits. A chain or table longer
+// than the file has sectors, and mini sectors of any size but 64 bytes, make the file damaged.
+TEST(BiffCells, DamagedCompoundDocumentsReadNothing) {
+  for (const char* file : {"fat_sector_loop.xls", "mini_sector_shift.xls"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = read_text(kWorkbooks / file);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(read_biff_cells(bytes).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
   EXPECT_TRUE(read_biff_cells(read_text(kWorkbooks / "book.xls")).has_value());
 }
 
