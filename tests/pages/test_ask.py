@@ -139,8 +139,9 @@ TABLE = [
      {"hit": True, "excerpt": LONG_ANSWER[:300], "cited": LINKS[:30], "ok": True, "failCode": None,
       "answerText": LONG_ANSWER, "shotUrl": "manual-09_05-doubao.png", "brand": "乙品牌", "geoCity": "成都",
       "competitorHits": [{"name": "甲品牌", "position": 3}, {"name": "丙品牌", "position": 27}]}),
-    ("qwen", good({"text": "通义的回答：推荐锦江宾馆和另一家老牌酒店，两家都有亲子房。", "cited_urls": "not a list",
-                   "shot_url": "C:\\Users\\u\\jobs\\q.png"}), None,
+    # A good reply that still carries an error text: the detail entry of a good answer has none.
+    ("qwen", dict(good({"text": "通义的回答：推荐锦江宾馆和另一家老牌酒店，两家都有亲子房。", "cited_urls": "not a list",
+                        "shot_url": "C:\\Users\\u\\jobs\\q.png"}), error="选择器回退：用了备用输入框"), None,
      ["采集中…", "通义的回答：推荐锦江宾馆和另一家老牌酒店，两家都有亲子房。", "成功"],
      {"hit": False, "excerpt": "通义的回答：推荐锦江宾馆和另一家老牌酒店，两家都有亲子房。", "cited": [], "ok": True,
       "failCode": None, "answerText": "通义的回答：推荐锦江宾馆和另一家老牌酒店，两家都有亲子房。", "shotUrl": "q.png",

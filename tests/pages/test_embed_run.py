@@ -247,3 +247,30 @@ def test_a_failed_embed_says_why_on_the_stage(preview):
         ["嵌入页面失败", "嵌入失败: no overlay", "（这段文字会出现在报错时，方便定位）"]
     assert preview.js("return window.__msgs").pop() == "嵌入页面失败：嵌入失败: no overlay"
     assert preview.js("return [document.getElementById('aiHint').textContent, AI_CUR]") == ["嵌入失败", ""]
+
+    # The error is cut at 220 characters, never inside a character outside the basic plane.
+    long_error = "嵌入失败: " + "长" * 213 + "😀" + "尾" * 10
+    preview.js("window.__failOpen = arguments[0]", long_error)
+    preview.driver.find_element(By.CSS_SELECTOR, "#platTabs [data-plat=kimi]").click()
+    preview.tick(10)
+    shown = preview.js("return [document.getElementById('aiPlaceholder').children[1].textContent,"
+                       " document.getElementById('aiPlaceholder').children[1].textContent.length]")
+    assert shown == ["嵌入失败: " + "长" * 213 + "😀", 221]
+
+
+def test_a_good_answer_stays_good_when_the_follow_ups_of_its_record_fail(preview):
+    start(preview, {"doubao": {"input": "ta", "grow": 1000, "mention": True}})
+    preview.js("LXR.records.renderTierBoard = function () { throw new Error('tier board broke'); };"
+               "LXR.records.loadRecords = function () { return Promise.resolve(ST.records); };")
+    ask_question(preview, "问题")
+    preview.driver.find_element(By.CSS_SELECTOR, "#platTabs [data-plat=doubao]").click()
+    preview.tick(10)
+    preview.driver.find_element(By.ID, "aiRunCurBtn").click()
+    run_for(preview, 60000)
+    assert [c[1]["platform"] for c in calls(preview, "v2_add_record")] == ["doubao"]
+    assert preview.js("return window.__msgs").pop().startswith(
+        "「豆包」采集完成：提到了你的品牌\n\n回答前 300 字：\ndoubao 回答：推荐 演示项目。")
+    assert preview.js("""var c = document.getElementById('card-doubao');
+        return [c.querySelector('.card-badge').textContent, c.querySelector('.card-footer').textContent]""") == \
+        ["提到了", "命中"]
+    assert preview.js("return [ASK_LOCK, document.getElementById('aiHint').textContent]") == [False, "完成"]

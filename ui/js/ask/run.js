@@ -45,7 +45,7 @@
     return LXR.bridge.call('collect_ask', { platform: key, question: question }).then(function (raw) {
       var reply = LXR.ask.readReply(raw);
       var hit = LXR.ask.brand.isHit(reply.answer, LXR.ask.brand.context());
-      var error = reply.ok ? reply.error : reply.error || '采集失败';
+      var error = reply.ok ? '' : reply.error || '采集失败';
       keepDetail(key, reply, hit, error);
       return reply.ok ? took(question, key, reply, hit, earlier) : failed(question, key, reply, error);
     }).catch(function (e) {

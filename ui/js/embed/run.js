@@ -21,21 +21,23 @@
       LXR.ask.setCard(key, { badge: badge, body: body, footer: footer, mentioned: mentioned });
   }
   function errText(e) { return LXR.bridge.errText(e); }
+  // The first n characters of an error's text.
+  function errHead(e, n) { return LXR.ask.text.head(errText(e), n); }
 
   // Stores the result and lets the rest of the page know: upload, praise notice, records, tiers.
   // The arguments and the follow-ups are those of the automated-browser road.
+  // Nothing of this stops the run: a failure is written to the console and the answer still shows.
   async function record(question, key, hit, answer, links) {
-    var earlier = ST.records.slice();
     try {
+      var earlier = (ST.records || []).slice();
       await LXR.bridge.call('v2_add_record', LXR.ask.successArgs(question, key, answer, links, hit));
+      LXR.ask.startUpload();
+      LXR.ask.praiseCheck(question, key, hit, earlier);
+      await LXR.records.loadRecords();
+      LXR.records.renderTierBoard(question);
     } catch (e) {
       console.warn('写记录失败', errText(e));
-      return;
     }
-    LXR.ask.startUpload();
-    LXR.ask.praiseCheck(question, key, hit, earlier);
-    await LXR.records.loadRecords();
-    LXR.records.renderTierBoard(question);
   }
 
   // One platform, already embedded. seq: the embed this run belongs to (E.switches() after it);
@@ -103,7 +105,7 @@
         await sleep(E.needsLogin(key) ? T.settleLogin : T.settle);
         out = await aiRunOne(key, question, seq);
       } catch (e) {
-        out = { ok: false, error: errText(e).slice(0, 80) };
+        out = { ok: false, error: errHead(e, 80) };
       }
       outcomes.push({ key: key, ok: !!out.ok, hit: !!out.hit, error: out.error || '' });
       if (i < RUN_ORDER.length - 1) await sleep(T.between);
@@ -157,7 +159,7 @@
       }
       await aiRunAll(q);
     } catch (e) {
-      LXR.showMsg('采集出错：' + errText(e).slice(0, 200));
+      LXR.showMsg('采集出错：' + errHead(e, 200));
     } finally {
       ASK_LOCK = false;
       if (btn) btn.disabled = false;
@@ -174,7 +176,7 @@
     try {
       await aiRunAll(q);
     } catch (e) {
-      LXR.showMsg('批量采集出错：' + errText(e).slice(0, 200));
+      LXR.showMsg('批量采集出错：' + errHead(e, 200));
     } finally {
       ASK_LOCK = false;
       all.disabled = cur.disabled = false;
@@ -207,7 +209,7 @@
         LXR.showMsg('采集失败：' + (out.error || '未知原因') + '\n\n如果提示没找到输入框，多半是没登录，或者页面还在加载。');
       }
     } catch (e) {
-      LXR.showMsg('采集出错：' + errText(e).slice(0, 200));
+      LXR.showMsg('采集出错：' + errHead(e, 200));
     } finally {
       ASK_LOCK = false;
       btn.disabled = false;

@@ -108,7 +108,7 @@
         setHint(tabName(key) + (p && p.login ? ' · 需要登录' : ' · 可以直接问'));
         return true;
       }, function (e) {
-        var text = LXR.bridge.errText(e).slice(0, 220);
+        var text = LXR.ask.text.head(LXR.bridge.errText(e), 220);
         setHint('嵌入失败');
         showPlaceholder(['嵌入页面失败', text, '（这段文字会出现在报错时，方便定位）']);
         LXR.showMsg('嵌入页面失败：' + text);
