@@ -3,30 +3,7 @@
 #include "core/text.h"
 
 namespace vantorel {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string decode_query_value(std::string_view value) {
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 && hex_digit(value[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(value[i]);
-    }
-  }
-  return utf8_lossy(bytes);
-}
+std::string decode_query_value(std::string_view value) { return percent_decode(value, false); }
 
 LoginBeacon parse_login_request(std::string_view received, bool complete) {
   LoginBeacon beacon;

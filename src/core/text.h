@@ -24,4 +24,8 @@ void utf8_append(std::string& out, char32_t c);
 // combining dot, the Kelvin sign "k"); text without case stays as it is. Invalid UTF-8 becomes U+FFFD.
 std::string utf8_to_lower(std::string_view s);
 
+// Decodes %XX escapes of a URL part into UTF-8 (invalid sequences become U+FFFD); a "%" without two
+// hex digits stays as it is. With plus_is_space a "+" reads as a blank, as in form encoding.
+std::string percent_decode(std::string_view encoded, bool plus_is_space);
+
 }  // namespace vantorel

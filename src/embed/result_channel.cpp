@@ -6,13 +6,6 @@ namespace vantorel::embed {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool identifier_char(char c, bool first) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$') return true;
   return !first && c >= '0' && c <= '9';
@@ -46,22 +39,7 @@ std::string clear_fragment_script() {
 std::string decode_result(std::string_view address) {
   std::size_t at = address.find(kResultMarker);
   if (at == std::string_view::npos) return {};
-  std::string_view encoded = address.substr(at + kResultMarker.size());
-  std::string bytes;
-  bytes.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    char c = encoded[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < encoded.size() && hex_value(encoded[i + 1]) >= 0 &&
-               hex_value(encoded[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return utf8_lossy(bytes);
+  return percent_decode(address.substr(at + kResultMarker.size()), true);
 }
 
 }  // namespace vantorel::embed
