@@ -3,18 +3,8 @@
 (function () {
   'use strict';
 
-  function isHighSurrogate(c) { return c >= 0xD800 && c <= 0xDBFF; }
-  function isLowSurrogate(c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
   // The first n characters of a text.
-  function head(value, n) {
-    var text = LXR.dom.asText(value);
-    var i = 0;
-    for (var count = 0; count < n && i < text.length; count++) {
-      i += isHighSurrogate(text.charCodeAt(i)) && i + 1 < text.length && isLowSurrogate(text.charCodeAt(i + 1)) ? 2 : 1;
-    }
-    return text.slice(0, i);
-  }
+  var head = LXR.dom.cutChars;
 
   // The first n characters, followed by "…" when the text is longer.
   function clip(value, n) {

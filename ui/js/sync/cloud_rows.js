@@ -36,5 +36,4 @@
 
   LXR.sync = LXR.sync || {};
   LXR.sync.toCloudRow = toCloudRow;
-  LXR.cutChars = cutChars;
 })();

@@ -68,8 +68,8 @@
 
   function report(out, silent) {
     if (out.failure) {
-      var text = LXR.cutChars(out.failure.text || ('HTTP ' + out.failure.status), 200);
-      lastUpload(false, LXR.cutChars(text, 120));
+      var text = LXR.dom.cutChars(out.failure.text || ('HTTP ' + out.failure.status), 200);
+      lastUpload(false, LXR.dom.cutChars(text, 120));
       say(silent, '上传失败：' + text);
       redrawLine();
       return { ok: false, sent: out.sent, error: text };
