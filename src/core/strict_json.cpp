@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
+
+#include "json_object_builder.h"
 
 namespace vantorel {
 
@@ -193,7 +194,7 @@ int find_field(std::span<const FieldSpec> fields, std::string_view key, std::siz
   return -1;
 }
 
-Json json_of(element e) {
+Json json_of(element e, bool* repeated) {
   switch (e.type()) {
     case element_type::NULL_VALUE: return Json(nullptr);
     case element_type::BOOL: return Json(bool_of(e));
@@ -207,28 +208,23 @@ Json json_of(element e) {
     case element_type::STRING: return Json(std::string(text_of(e)));
     case element_type::ARRAY: {
       Json out = Json::array();
-      for (element item : array_of(e)) out.push_back(json_of(item));
+      for (element item : array_of(e)) out.push_back(json_of(item, repeated));
       return out;
     }
     case element_type::OBJECT: {
-      Json out = Json::object();
-      for (auto field : object_of(e)) out[std::string(field.key)] = json_of(field.value);
+      Json out;
+      ObjectBuilder fields(out);
+      simdjson::dom::object object = object_of(e);
+      fields.reserve(object.size());
+      for (auto field : object) {
+        Json value = json_of(field.value, repeated);
+        fields.add(field.key) = std::move(value);
+      }
+      if (fields.finish() && repeated) *repeated = true;
       return out;
     }
   }
   return Json(nullptr);
-}
-
-bool has_repeated_key(element e) {
-  if (e.type() == element_type::ARRAY) {
-    for (element item : array_of(e))
-      if (has_repeated_key(item)) return true;
-  } else if (e.type() == element_type::OBJECT) {
-    std::unordered_set<std::string_view> keys;
-    for (auto field : object_of(e))
-      if (!keys.insert(field.key).second || has_repeated_key(field.value)) return true;
-  }
-  return false;
 }
 
 std::string compact_text_of(element e) {

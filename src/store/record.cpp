@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
 #include "json_text.h"
 #include "record_reader.h"
 
@@ -192,8 +193,8 @@ Json record_to_value(const Record& r) {
   out["sentiment"] = r.sentiment;
   // Kept texts were read as JSON: beyond 64 bits an integer becomes the nearest double, as it
   // would in the page's JSON.parse anyway.
-  out["hallucination"] = Json::parse(r.hallucination, nullptr, false);
-  out["competitor_hits"] = Json::parse(r.competitor_hits, nullptr, false);
+  out["hallucination"] = parse_json_as_library(r.hallucination).value_or(nullptr);
+  out["competitor_hits"] = parse_json_as_library(r.competitor_hits).value_or(nullptr);
   out["geo_city"] = r.geo_city;
   return out;
 }
