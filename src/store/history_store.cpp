@@ -70,7 +70,7 @@ bool HistoryStore::refresh(Fd& fd, int& errno_out) {
     loaded_ = false;
   }
   bool watching = watch_.watch(path_);
-  if (watching ? watch_.changed() : !settled_) stale_ = true;
+  FileWatch::Seen seen = watching ? watch_.look() : FileWatch::Seen::kChange;
 
   fd.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   std::optional<Stamp> stamp;
@@ -80,6 +80,7 @@ bool HistoryStore::refresh(Fd& fd, int& errno_out) {
     index_.clear();
     return false;
   }
+  if (watching ? changed_by_others(seen, *stamp) : !settled_) stale_ = true;
   if (!loaded_ || stale_ || !(*stamp == stamp_)) reload(fd.get(), *stamp);
   return true;
 }
@@ -92,6 +93,7 @@ void HistoryStore::reload(int fd, Stamp stamp) {
     std::optional<Stamp> after = stamp_of(fd);
     if (after && *after == stamp) {
       stamp_ = stamp;
+      own_write_.reset();
       loaded_ = true;
       stale_ = index_.read_error != 0;  // a failed read is tried again next time
       settled_ = started - std::max(stamp.mtime_ns, stamp.ctime_ns) > kStampResolutionNs;
@@ -102,15 +104,25 @@ void HistoryStore::reload(int fd, Stamp stamp) {
   }
   // Still changing: answer from what was read, and read again next time.
   stamp_ = stamp;
+  own_write_.reset();
   loaded_ = true;
   stale_ = true;
   settled_ = false;
 }
 
+bool HistoryStore::changed_by_others(FileWatch::Seen seen, const Stamp& now) const {
+  // Our own append ends with the close of our handle, which the watch reports after the append
+  // is done. A close changes no byte: while the file is still exactly as our write left it, the
+  // index stays good. A write by anyone else shows as a change of its own.
+  if (seen == FileWatch::Seen::kNothing) return false;
+  return !(seen == FileWatch::Seen::kOnlyCloses && own_write_ && now == *own_write_ && now == stamp_);
+}
+
 bool HistoryStore::still_current(int fd) {
-  if (watch_.active() && watch_.changed()) stale_ = true;
+  FileWatch::Seen seen = watch_.active() ? watch_.look() : FileWatch::Seen::kNothing;
   std::optional<Stamp> now = stamp_of(fd);
-  return !stale_ && now && *now == stamp_;
+  if (!now || changed_by_others(seen, *now)) stale_ = true;
+  return !stale_ && *now == stamp_;
 }
 
 void HistoryStore::adopt_own_change(int fd) {
@@ -122,6 +134,7 @@ void HistoryStore::adopt_own_change(int fd) {
     return;
   }
   stamp_ = *now;
+  own_write_ = *now;
   loaded_ = true;
   settled_ = false;
 }
@@ -302,6 +315,7 @@ std::optional<std::string> HistoryStore::append(const Record& record) {
       l.canonical = Canonical::kYes;
   }
   stamp_ = *now;
+  own_write_ = *now;
   settled_ = false;
   return std::nullopt;
 }

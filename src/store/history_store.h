@@ -6,7 +6,8 @@
 // change reported by a watch on its folder (which also sees edits that keep size and time
 // stamps). Without a watch, an index is trusted only when the file's time stamps were already
 // older than the file system's time resolution when it was read. Anything else reads the file
-// again. The process's own appends and rewrites update the index in place.
+// again. The process's own appends and rewrites update the index in place; the close of its own
+// append is no change while the file is still exactly as that append left it.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +90,8 @@ class HistoryStore {
   // cannot be opened.
   bool refresh(Fd& fd, int& errno_out);
   void reload(int fd, Stamp stamp);
+  // Whether what the watch saw (the file's stamp now) may be a change by someone else.
+  bool changed_by_others(FileWatch::Seen seen, const Stamp& now) const;
   // Whether the open file is still the one indexed (nobody changed it meanwhile).
   bool still_current(int fd);
   // Takes the file as this process has just written it (fd: the new file) as the indexed one.
@@ -117,6 +120,7 @@ class HistoryStore {
   FileWatch watch_;
   HistoryIndex index_;
   Stamp stamp_;
+  std::optional<Stamp> own_write_;  // the file as this process's last write left it
   bool loaded_ = false;
   bool stale_ = true;
   bool settled_ = false;
