@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <list>
 #include <unordered_set>
 
 #include "history_lines.h"
@@ -198,22 +199,63 @@ std::vector<Record> HistoryStore::load_records(std::string_view project_id, std:
   return records_of([&] { return select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit); });
 }
 
-void HistoryStore::visit_records(std::string_view project_id, std::size_t limit,
-                                 const std::function<void(const Record&)>& visit) {
-  constexpr std::size_t kBatch = 4096;
+void HistoryStore::render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
+                                const std::function<void(std::string_view)>& sink) {
+  constexpr std::size_t kBatch = 32768;
   std::lock_guard lock(mutex_);
   Fd fd;
   int err = 0;
   if (!refresh(fd, err)) return;
   std::vector<std::uint32_t> all = select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit);
+  struct Piece {
+    const std::string* text = nullptr;  // the output of the part that rendered the line
+    std::size_t at = 0, length = 0;
+  };
+  std::vector<Piece> pieces;
+  std::string batch_out;
   for (std::size_t begin = 0; begin < all.size(); begin += kBatch) {
-    std::vector<std::uint32_t> batch(all.begin() + begin, all.begin() + std::min(all.size(), begin + kBatch));
-    auto records = read_records(fd.get(), batch);
-    if (!records || !still_current(fd.get())) {
+    const std::size_t count = std::min(kBatch, all.size() - begin);
+    const std::uint32_t* batch = all.data() + begin;
+    std::uint64_t bytes = 0;
+    for (std::size_t k = 0; k < count; ++k) bytes += index_.lines[batch[k]].length;
+    pieces.assign(count, Piece{});
+    std::mutex parts_mutex;
+    std::list<std::string> parts_out;              // one text per part, kept in place for pieces
+    std::atomic<bool> intact{true};                // every line still reads as a record
+    run_in_parts(count, bytes, [&](std::size_t from, std::size_t to) {
+      // The part's lines in file order, so that they are read in few large reads.
+      std::vector<std::size_t> order(to - from);
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = from + k;
+      std::sort(order.begin(), order.end(),
+                [&](std::size_t a, std::size_t b) { return index_.lines[batch[a]].offset < index_.lines[batch[b]].offset; });
+      std::vector<LineReader::Span> spans;
+      spans.reserve(order.size());
+      for (std::size_t k : order) spans.push_back({index_.lines[batch[k]].offset, index_.lines[batch[k]].length});
+      LineReader reader(fd.get(), std::move(spans));
+      std::string out;
+      std::vector<std::pair<std::size_t, std::size_t>> placed(to - from);  // by k - from: where in out
+      for (std::size_t n = 0; n < order.size() && intact; ++n) {
+        std::size_t k = order[n];
+        const char* line = reader.get(n);
+        std::size_t at = out.size();
+        if (!line || !render(line, index_.lines[batch[k]].length, out)) {
+          intact = false;
+          break;
+        }
+        placed[k - from] = {at, out.size() - at};
+      }
+      std::lock_guard parts_lock(parts_mutex);
+      const std::string& kept = parts_out.emplace_back(std::move(out));
+      for (std::size_t k = from; k < to; ++k) pieces[k] = Piece{&kept, placed[k - from].first, placed[k - from].second};
+    });
+    // The file changed while the batch was read: none of it is known to be what the file says.
+    if (!intact || !still_current(fd.get())) {
       stale_ = true;
       return;
     }
-    for (const Record& r : *records) visit(r);
+    batch_out.clear();
+    for (const Piece& p : pieces) batch_out.append(*p.text, p.at, p.length);
+    sink(batch_out);
   }
 }
 

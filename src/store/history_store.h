@@ -50,10 +50,15 @@ class HistoryStore {
 
   // Records of the project (every project for ""), newest first (ties in file order), at most limit.
   std::vector<Record> load_records(std::string_view project_id, std::size_t limit);
-  // Hands the same records as load_records to visit, one at a time, holding only a batch of them in
-  // memory (for callers that go through very many). When the file changes on the way, the visit
-  // ends with the records visited so far.
-  void visit_records(std::string_view project_id, std::size_t limit, const std::function<void(const Record&)>& visit);
+  // Renders the lines of the same records as load_records, in the same order, for callers that go
+  // through very many: render gets a line's bytes (followed by simdjson::SIMDJSON_PADDING readable
+  // bytes), appends what the line becomes to out, and answers false when the line no longer reads
+  // as a record. It runs on several threads at once, over a batch of lines at a time; each batch's
+  // output goes to sink in listing order. When the file changes on the way, the rendering ends
+  // with the lines rendered so far.
+  using LineRender = std::function<bool(const char* line, std::size_t size, std::string& out)>;
+  void render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
+                    const std::function<void(std::string_view)>& sink);
   // Hands the index entries of the records that load_records would list to visit, in the same
   // order, with the pool that holds their texts; no record is read from the file.
   void visit_lines(std::string_view project_id, std::size_t limit,
