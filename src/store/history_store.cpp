@@ -201,7 +201,8 @@ std::vector<Record> HistoryStore::load_records(std::string_view project_id, std:
 
 void HistoryStore::render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
                                 const std::function<void(std::string_view)>& sink) {
-  constexpr std::size_t kBatch = 32768;
+  constexpr std::size_t kBatch = 32768;                // lines rendered before their output goes on
+  constexpr std::uint64_t kRenderBytesPerThread = 4u << 20;
   std::lock_guard lock(mutex_);
   Fd fd;
   int err = 0;
@@ -222,7 +223,7 @@ void HistoryStore::render_lines(std::string_view project_id, std::size_t limit, 
     std::mutex parts_mutex;
     std::list<std::string> parts_out;              // one text per part, kept in place for pieces
     std::atomic<bool> intact{true};                // every line still reads as a record
-    run_in_parts(count, bytes, [&](std::size_t from, std::size_t to) {
+    run_in_parts(count, bytes, kRenderBytesPerThread, [&](std::size_t from, std::size_t to) {
       // The part's lines in file order, so that they are read in few large reads.
       std::vector<std::size_t> order(to - from);
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = from + k;
