@@ -4,8 +4,6 @@
 #include <cstdlib>
 
 namespace vantorel::bench {
-namespace {
-
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -13,7 +11,12 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-}  // namespace
+std::vector<double> ratios(const Pairs& pairs) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < pairs.program.size(); ++i)
+    out.push_back(pairs.floor[i] > 0 ? pairs.program[i] / pairs.floor[i] : 0);
+  return out;
+}
 
 int pair_count() {
   const char* env = std::getenv("BENCH_PAIRS");
@@ -52,12 +55,10 @@ void print_header() {
 }
 
 void print_pairs(const std::string& name, const Pairs& pairs) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < pairs.program.size(); ++i)
-    ratios.push_back(pairs.floor[i] > 0 ? pairs.program[i] / pairs.floor[i] : 0);
-  auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::vector<double> r = ratios(pairs);
+  auto [lo, hi] = std::minmax_element(r.begin(), r.end());
   std::printf("%-56s %10.2f %10.2f   %.3f / %.3f / %.3f\n", name.c_str(), median(pairs.program), median(pairs.floor),
-              ratios.empty() ? 0 : *lo, median(ratios), ratios.empty() ? 0 : *hi);
+              r.empty() ? 0 : *lo, median(r), r.empty() ? 0 : *hi);
   std::fflush(stdout);
 }
 

@@ -25,6 +25,10 @@ struct Pairs {
                        const std::function<void()>& prepare = {});
 };
 
+double median(std::vector<double> values);
+// The per-pair ratios program / floor.
+std::vector<double> ratios(const Pairs& pairs);
+
 // One line: the program's median ms, the floor's median ms, and min / median / max of the
 // per-pair ratios.
 void print_header();

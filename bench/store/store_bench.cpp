@@ -118,6 +118,8 @@ struct Command {
   bool synced;  // flushes to disk: timed after write-back has settled
   // The call number n of this figure (0 first); returns the dispatcher's answer.
   std::function<vantorel::Dispatcher::Result(vantorel::App&, int n)> call;
+  // Goals of the repeated calls, on their medians (0: none).
+  double goal_ms = 0, goal_ratio = 0;
 };
 
 // What a call leaves for its floor to match: the size of the CSV it wrote, the line it added.
@@ -309,22 +311,36 @@ int main(int argc, char** argv) {
        dispatch("v2_unit_check", Json{{"question", question(7)}, {"platform", "kimi"}})},
       {"v2_stats (one project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", project}})},
       {"v2_stats (every project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", ""}})},
-      {"v2_export_csv (every project)", Floor::kExport, true, dispatch("v2_export_csv", Json{{"projectId", ""}})},
-      {"v2_add_record (success)", Floor::kAppend, false, dispatch("v2_add_record", add_args(true))},
+      {"v2_export_csv (every project)", Floor::kExport, true, dispatch("v2_export_csv", Json{{"projectId", ""}}), 0, 2.0},
+      {"v2_add_record (success)", Floor::kAppend, false, dispatch("v2_add_record", add_args(true)), 5.0, 0},
       {"v2_add_record (failure, prunes the unit)", Floor::kRewrite, true, dispatch("v2_add_record", add_args(false))},
       {"v2_mark_uploaded (same 200 ids)", Floor::kRewrite, true, dispatch("v2_mark_uploaded", Json{{"ids", first200}})},
       {"v2_mark_uploaded (200 new ids each call)", Floor::kRewrite, true, new_ids},
   };
   Bench bench(work, history);
+  bool missed = false;
+  std::vector<std::string> goals;
+  auto within_goal = [&](const char* name, const char* what, double value, double goal) {
+    char line[256];
+    std::snprintf(line, sizeof line, "goal %-40s %s %.3f <= %.3f: %s", name, what, value, goal,
+                  value <= goal ? "met" : "MISSED");
+    goals.push_back(line);
+    return value <= goal;
+  };
   const char* only = std::getenv("BENCH_ONLY");  // a part of the names of the commands to time
   for (const Command& c : commands) {
     if (only && std::string_view(c.name).find(only) == std::string_view::npos) continue;
     if (c.floor == Floor::kExport || c.floor == Floor::kAppend) bench.learn_sizes(c);
     print_pairs(std::string(c.name) + "  first call", bench.first_calls(c, 0));
-    print_pairs(std::string(c.name) + "  repeated", bench.repeated_calls(c, pair_count()));
+    Pairs repeated = bench.repeated_calls(c, pair_count());
+    print_pairs(std::string(c.name) + "  repeated", repeated);
+    if (c.goal_ms > 0 && !within_goal(c.name, "median ms", median(repeated.program), c.goal_ms)) missed = true;
+    if (c.goal_ratio > 0 && !within_goal(c.name, "median ratio to floor", median(ratios(repeated)), c.goal_ratio))
+      missed = true;
   }
   bench.clean();
   std::printf("\nload average after: %s\n", load_average().c_str());
+  for (const std::string& goal : goals) std::printf("%s\n", goal.c_str());
   if (argc <= 2) fs::remove_all(work);
-  return 0;
+  return missed ? 3 : 0;
 }
