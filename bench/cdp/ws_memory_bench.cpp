@@ -4,6 +4,7 @@
 // Prints the growth of the peak resident size over the message's size after each step, as one
 // JSON object. Usage: ws_memory_bench [MiB] [fragments]
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +74,11 @@ int main(int argc, char** argv) {
   int port_pipe[2];
   if (::pipe(port_pipe) != 0) fail("pipe");
   pid_t server = ::fork();
-  if (server == 0) serve(size, fragments, port_pipe[1]);
+  if (server == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the bench, however it ends
+    if (::getppid() == 1) std::_Exit(1);
+    serve(size, fragments, port_pipe[1]);
+  }
   std::uint16_t port = 0;
   if (::read(port_pipe[0], &port, sizeof port) != sizeof port) fail("the server did not start");
 
