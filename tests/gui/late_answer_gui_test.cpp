@@ -20,7 +20,7 @@ TEST(LateAnswerGui, ThreeCollectionsAnsweredAMinuteLateThenAQuickCall) {
   env.set("VANTOREL_BROWSER_EXTRA_ARGS", kTestBrowserSwitches);
   env.set("VANTOREL_COLLECT_NAV_WAIT_MS", "45000");
   FixtureSite site(env, std::string(VANTOREL_SOURCE_DIR) + "/tests/fixtures/collector");
-  for (const char* id : {"doubao", "deepseek", "kimi"}) site.serve(id, "chat_textarea.html");
+  for (const char* id : {"doubao", "deepseek", "kimi"}) site.serve(id, "chat_long.html");  // 6,000-character answers
 
   Child program({VANTOREL_PROGRAM});
   auto title = program.wait_line_starting("[shell] title main: TEST|", 400);

@@ -1,8 +1,9 @@
-// Run by the late-answer GUI test once the main page has loaded: three collections one after the
+// Run by the late-answer GUI test once the main page has booted: three collections one after the
 // other, each answered long after its call, with nothing else calling the bridge meanwhile; then a
 // quick call that must still answer. The outcome goes into the page title.
 (async function () {
   var L = window.__LXR__;
+  while (document.documentElement.dataset.boot !== 'done') await new Promise(function (r) { setTimeout(r, 200); });
   var out = [];
   var platforms = ['doubao', 'deepseek', 'kimi'];
   for (var i = 0; i < platforms.length; i++) {
