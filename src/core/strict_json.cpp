@@ -214,31 +214,41 @@ int find_field(std::span<const FieldSpec> fields, std::string_view key, std::siz
   return -1;
 }
 
-Json json_of(element e) {
+namespace {
+
+// A JSON value of either JSON type (keys in their order, or sorted); of two equal keys the last
+// one wins, as in the JSON library's own reader.
+template <class J>
+J json_value_of(element e) {
   switch (e.type()) {
-    case element_type::NULL_VALUE: return Json(nullptr);
-    case element_type::BOOL: return Json(bool_of(e));
+    case element_type::NULL_VALUE: return J(nullptr);
+    case element_type::BOOL: return J(bool_of(e));
     case element_type::INT64: {
       // As the JSON library reads numbers: without a sign they are unsigned.
       std::int64_t v = int_of(e);
-      return v >= 0 ? Json(static_cast<std::uint64_t>(v)) : Json(v);
+      return v >= 0 ? J(static_cast<std::uint64_t>(v)) : J(v);
     }
-    case element_type::UINT64: return Json(e.get_uint64().value_unsafe());
-    case element_type::DOUBLE: return Json(e.get_double().value_unsafe());
-    case element_type::STRING: return Json(std::string(text_of(e)));
+    case element_type::UINT64: return J(e.get_uint64().value_unsafe());
+    case element_type::DOUBLE: return J(e.get_double().value_unsafe());
+    case element_type::STRING: return J(std::string(text_of(e)));
     case element_type::ARRAY: {
-      Json out = Json::array();
-      for (element item : array_of(e)) out.push_back(json_of(item));
+      J out = J::array();
+      for (element item : array_of(e)) out.push_back(json_value_of<J>(item));
       return out;
     }
     case element_type::OBJECT: {
-      Json out = Json::object();
-      for (auto field : object_of(e)) out[std::string(field.key)] = json_of(field.value);
+      J out = J::object();
+      for (auto field : object_of(e)) out[std::string(field.key)] = json_value_of<J>(field.value);
       return out;
     }
   }
-  return Json(nullptr);
+  return J(nullptr);
 }
+
+}  // namespace
+
+Json json_of(element e) { return json_value_of<Json>(e); }
+SortedJson sorted_json_of(element e) { return json_value_of<SortedJson>(e); }
 
 bool has_repeated_key(element e) {
   if (e.type() == element_type::ARRAY) {

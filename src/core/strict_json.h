@@ -91,6 +91,7 @@ inline simdjson::dom::object object_of(simdjson::dom::element e) {
 // A JSON value as its compact text (keys in their order; of two equal keys the last one wins).
 std::string compact_text_of(simdjson::dom::element e);
 Json json_of(simdjson::dom::element e);
+SortedJson sorted_json_of(simdjson::dom::element e);
 // Whether some object inside e (e included) holds a key twice.
 bool has_repeated_key(simdjson::dom::element e);
 

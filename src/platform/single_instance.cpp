@@ -236,9 +236,10 @@ SingleInstance::Outcome SingleInstance::hand_over(const std::vector<std::string>
         error_ = "the socket " + socket_path_.string() + " belongs to another user";
         return Outcome::kFailed;
       }
-      const Deadline exchange = std::min(after_ms(kPeerTimeoutMs), deadline);
+      // The answer may take until the instance starts serving: waiting on this connection,
+      // rather than giving it up for a new one, hands the arguments over once.
       std::string answer;
-      if (!conn.write_all(msg, exchange) && ::shutdown(fd, SHUT_WR) == 0 && read_to_end(conn, answer, exchange) &&
+      if (!conn.write_all(msg, deadline) && ::shutdown(fd, SHUT_WR) == 0 && read_to_end(conn, answer, deadline) &&
           answer == "ok")
         return Outcome::kHandedOver;
       error_ = "the running instance did not answer";

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -257,8 +258,9 @@ class Starts {
 
   // A start that calls itself `name`: it hands over and exits 0, or fails and exits 20, or
   // becomes the instance, reports "first <name>" and then every hand-over it is given as
-  // "<name> got <argument>", until it is killed. `serve` false: it never listens.
-  pid_t start(const std::string& name, bool serve = true) {
+  // "<name> got <argument>", until it is killed. It listens `serve_after_ms` after it became the
+  // instance (-1: never), as the program does once its window is built.
+  pid_t start(const std::string& name, int serve_after_ms = 0) {
     pid_t pid = ::fork();
     if (pid == 0) {
       SingleInstance instance("test.app", folder_);
@@ -269,7 +271,8 @@ class Starts {
         ::_exit(20);
       }
       report("first " + name);
-      if (serve)
+      if (serve_after_ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(serve_after_ms));
+      if (serve_after_ms >= 0)
         instance.listen([&](std::vector<std::string> args, std::string) { report(name + " got " + args.at(0)); });
       for (;;) ::pause();
     }
@@ -347,7 +350,7 @@ TEST(SingleInstance, WhenTheInstanceDiesDuringHandOversOneLaterStartTakesOver) {
     SCOPED_TRACE(row.name);
     testing::TempEnv env;
     Starts starts(env.runtime_dir());
-    pid_t holder = starts.start("holder", row.holder_serves);
+    pid_t holder = starts.start("holder", row.holder_serves ? 0 : -1);
     starts.reports_until([](auto& l) { return !with_prefix(l, "first ").empty(); }, std::chrono::seconds(5));
 
     std::map<pid_t, std::string> later;
@@ -394,6 +397,23 @@ TEST(SingleInstance, WhenTheInstanceDiesDuringHandOversOneLaterStartTakesOver) {
     for (const auto& name : delivered) EXPECT_TRUE(handed.count(name)) << name;
     if (!row.holder_serves) EXPECT_TRUE(old_got.empty());
   }
+}
+
+// Later starts wait in the queue of an instance that begins to serve only after some seconds (a
+// slow start of the program): each is handed over once, not once more for every try.
+TEST(SingleInstance, AnInstanceThatServesLateIsHandedEachStartOnce) {
+  testing::TempEnv env;
+  Starts starts(env.runtime_dir());
+  starts.start("holder", 3000);
+  starts.reports_until([](auto& l) { return !with_prefix(l, "first ").empty(); }, std::chrono::seconds(5));
+  std::vector<pid_t> later;
+  for (int i = 0; i < 3; ++i) later.push_back(starts.start("late-" + std::to_string(i)));
+  for (pid_t pid : later) EXPECT_EQ(starts.wait(pid, std::chrono::seconds(10)), 0);
+  // Anything handed over twice would come at once after the first.
+  auto got = with_prefix(starts.reports_until([](auto&) { return false; }, std::chrono::milliseconds(500)),
+                         "holder got ");
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"late-0", "late-1", "late-2"}));
 }
 
 // An instance that holds the lock and has a full queue but never takes a connection: a later
