@@ -1,17 +1,15 @@
 // Every JSON reader of the program on one object of small keys that fills the 16 MiB cap of the
-// small files (about 1.4 million keys; less for a file whose own cap is lower), each run paired
-// with the JSON library's plain reader (keys sorted in a tree) on the same text as the anchor, the
-// two interleaved.
+// small files (about 1.4 million keys; less for a file whose own cap is lower), each timed in
+// alternating pairs with the JSON library's plain reader (keys sorted in a tree) on the same text
+// as its floor.
 //
 // Goal: every reader reads or refuses the text in well under a second: median under 500 ms, and
-// the median of the per-pair ratios to the anchor at most 1.25 (settings.json is the anchor's
-// sorted tree built from our strict reading, so it cannot be much faster than the anchor).
+// the median of the per-pair ratios to the floor at most 1.25 (settings.json builds that same
+// sorted tree from our strict reading, so it cannot be much faster than the floor). Exit status 3
+// when a goal is missed.
 //
-//   many_keys_bench [runs]
-#include <algorithm>
-#include <chrono>
+//   many_keys_bench          (BENCH_PAIRS pairs per reader, default 10)
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,22 +28,12 @@
 #include "store/project.h"
 #include "store/record.h"
 #include "support/json_inputs.h"
+#include "pairs.h"
 
 namespace {
 
 using namespace vantorel;
 using testing::small_keys;
-
-double ms_of(const std::function<void()>& work) {
-  auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 constexpr std::size_t kOneMiB = 1u << 20;  // the cap of device.json and auth.json
 
@@ -57,16 +45,13 @@ struct Reader {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-  if (runs < 1) runs = 1;
+int main() {
   const std::string keys = small_keys(kSmallFileLimit - 1024);
   const std::string text = "{" + keys + "}";
-  const std::string record_prefix =
-      R"({"id":"r","project_id":"p","question":"q","platform":"doubao","hit":true,"captured_at":1,)";
-  const std::string record_line = record_prefix + text.substr(1);
+  const std::string record_line =
+      R"({"id":"r","project_id":"p","question":"q","platform":"doubao","hit":true,"captured_at":1,)" + keys + "}";
   const std::string fact_line = R"({"id":"f","project_id":"p","kind":"k","title":"t","value":"v","created_at":1,)" +
-                                text.substr(1);
+                                keys + "}";
   const std::vector<Reader> readers = {
       {"parse_json_text", [](const std::string& t) { (void)parse_json_text(t); }},
       {"parse_json_strict", [](const std::string& t) { (void)parse_json_strict(t); }},
@@ -83,24 +68,21 @@ int main(int argc, char** argv) {
       {"fact line", [&](const std::string&) { (void)store::fact_from_json(fact_line); }},
   };
 
-  std::printf("one object of small keys; median of %d runs\n", runs);
-  std::printf("%-20s %9s %10s %10s %8s  %s\n", "reader", "MiB", "ms", "anchor ms", "ratio", "goal");
-  bool all_met = true;
+  std::printf("one object of small keys, up to 16 MiB; floor: the JSON library's plain reader\n");
+  bench::print_header();
+  bool met = true;
   for (const Reader& r : readers) {
     const std::string own = r.cap >= text.size() ? text : "{" + keys.substr(0, keys.rfind(',', r.cap - 1024)) + "}";
-    std::vector<double> ours, anchor, ratio;
-    for (int i = 0; i < runs; ++i) {
-      double a = ms_of([&] { (void)SortedJson::parse(own); });
-      double o = ms_of([&] { r.read(own); });
-      anchor.push_back(a);
-      ours.push_back(o);
-      ratio.push_back(o / a);
+    auto pairs = bench::Pairs::measure(
+        bench::pair_count(), [&] { return bench::time_ms([&] { r.read(own); }); },
+        [&] { return bench::time_ms([&] { (void)SortedJson::parse(own); }); });
+    char size[32];
+    std::snprintf(size, sizeof size, " (%.1f MiB)", own.size() / 1048576.0);
+    bench::print_pairs(r.name + std::string(size), pairs);
+    if (bench::median(pairs.program) >= 500 || bench::median(bench::ratios(pairs)) > 1.25) {
+      std::printf("  goal missed: median under 500 ms and ratio at most 1.25\n");
+      met = false;
     }
-    bool met = median(ours) < 500 && median(ratio) <= 1.25;
-    all_met = all_met && met;
-    std::printf("%-20s %9.1f %10.1f %10.1f %8.2f  %s\n", r.name, own.size() / 1048576.0, median(ours), median(anchor),
-                median(ratio), met ? "met" : "MISSED");
   }
-  std::printf("%s\n", all_met ? "every reader met the goal" : "some reader missed the goal");
-  return all_met ? 0 : 1;
+  return met ? 0 : 3;
 }
