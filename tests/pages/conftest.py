@@ -23,6 +23,7 @@ import time
 
 import pytest
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.service import Service
@@ -41,6 +42,18 @@ OUTPUT = pathlib.Path(os.environ.get("VANTOREL_TEST_OUTPUT", BUILD_DIR / "test-o
 MINIBROWSER = next(iter(glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")), "MiniBrowser")
 FAKE_CLOCK = (HERE / "fake_clock.js").read_text(encoding="utf-8")
 
+# The virtual display has no GPU, so WebKit's accelerated compositing runs on Mesa's software rasteriser,
+# and under load its threads crash the web process (segfaults in the ThreadedCompositor and
+# SkiaGPUWorker threads, inside swrast_dri.so and libLLVM). The command then in flight ends with an
+# "unknown error" without a message, whatever it was: typing, a click, a script. The page tests are about
+# the pages, so every web view they drive paints on the CPU; no GL thread is started in its web process.
+PAINT_ON_CPU = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+
+# A script running in a page that unloads (a reload or a new address the page itself asked for) is
+# answered "no such frame" (the callback was not called before the unload event). A poll that spans
+# such a load asks again instead of failing.
+RELOADING = (NoSuchFrameException,)
+
 # Calls the page's command bridge and waits for the answer: {"ok": true, "value": ...} or
 # {"ok": false, "error": text}.
 INVOKE_SCRIPT = """
@@ -57,10 +70,14 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_until(check, timeout=10.0, step=0.1, what="condition"):
+def wait_until(check, timeout=10.0, step=0.1, what="condition", ignoring=()):
+    """Polls `check` until it returns a true value; a poll that raises one of `ignoring` counts as false."""
     end = time.monotonic() + timeout
     while True:
-        value = check()
+        try:
+            value = check()
+        except ignoring:
+            value = None
         if value:
             return value
         if time.monotonic() > end:
@@ -187,6 +204,7 @@ class Sandbox:
             "VANTOREL_LOGIN_SYNC_PORT": str(free_port()),
             "VANTOREL_DEVTOOLS_PORT": str(free_port()),
         })
+        self.env.update(PAINT_ON_CPU)
 
     @property
     def product_dir(self):
@@ -224,7 +242,7 @@ class Program:
         return self.driver.execute_script(script, *args)
 
     def wait_boot(self, timeout=20):
-        WebDriverWait(self.driver, timeout).until(
+        WebDriverWait(self.driver, timeout, ignored_exceptions=RELOADING).until(
             lambda d: d.execute_script("return document.documentElement.dataset.boot === 'done'"))
 
     def reload(self):
@@ -330,7 +348,7 @@ class Preview:
         handler = lambda *a, **k: _QuietHandler(*a, directory=str(self.root), **k)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.service = Service(executable_path="WebKitWebDriver", port=free_port())
+        self.service = Service(executable_path="WebKitWebDriver", port=free_port(), env=dict(os.environ, **PAINT_ON_CPU))
         opts = webdriver.WebKitGTKOptions()
         opts.binary_location = MINIBROWSER
         opts.add_argument("--automation")

@@ -12,7 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
-from conftest import Sandbox, wait_until
+from conftest import RELOADING, Sandbox, wait_until
 from loopback_site import loopback_site, stub_opener
 
 SWITCH_WARNING = ("检测到登录账号变了。\n\n上一个账号：{old}\n当前账号：{new}\n\n"
@@ -56,11 +56,11 @@ def message(p):
 
 
 def wait_message(p, expected, timeout=10):
-    """Waits for the message box to show `expected` (text, or a predicate on the text)."""
+    """Waits for the message box to show `expected` (text, or a predicate on the text); returns the text
+    seen (the page may reload itself right after it, as clearing the data does)."""
     check = expected if callable(expected) else (lambda t: t == expected)
-    wait_until(lambda: (lambda t: t is not None and check(t))(message(p)), timeout,
-               what="the message %r (now %r)" % (expected, message(p)))
-    return message(p)
+    return wait_until(lambda: (lambda t: t if t is not None and check(t) else None)(message(p)), timeout,
+                      what="the message %r (now %r)" % (expected, message(p)), ignoring=RELOADING)
 
 
 def alert(p, timeout=10):
@@ -173,8 +173,10 @@ def test_backup_offers_a_folder_in_home_and_clearing_asks_first(program):
     alert(program).accept()
     wait_message(program, "本地数据已清空")
     assert not history.exists()
+    wait_until(lambda: program.js("return window.__beforeReload === undefined"), 5, what="the page to reload",
+               ignoring=RELOADING)
+    program.wait_boot()
     assert program.invoke("auth_status")["value"]["logged_in"] is True
-    wait_until(lambda: program.js("return window.__beforeReload === undefined"), 5, what="the page to reload")
 
 
 def test_a_switch_warning_accepted_leads_to_the_clearing_question(program):

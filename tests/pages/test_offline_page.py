@@ -8,7 +8,7 @@ import urllib.parse
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import free_port, wait_until
+from conftest import RELOADING, free_port, wait_until
 
 TITLE = "Vantorel · 连接中"
 
@@ -92,7 +92,7 @@ def test_the_page_comes_back_to_its_target_5_s_after_loading(preview, target):
     assert preview.driver.title == TITLE
     target.start()  # the service is back
     preview.tick(200)
-    wait_until(lambda: preview.driver.title == "回来了", 10, what="the target page")
+    wait_until(lambda: preview.driver.title == "回来了", 10, what="the target page", ignoring=RELOADING)
     assert preview.driver.current_url == target.url
     assert preview.js("return history.length") == entries, "the page was replaced, not added to the history"
 
@@ -109,7 +109,7 @@ def test_retrying_by_hand_shows_the_spinner_and_replaces_the_page(preview):
                            "return [document.getElementById('retryText').textContent,"
                            "        document.getElementById('retrySpinner').hidden];")
         assert shown == ["连接中", False]
-        wait_until(lambda: preview.driver.title == "回来了", 10, what="the target page")
+        wait_until(lambda: preview.driver.title == "回来了", 10, what="the target page", ignoring=RELOADING)
         assert preview.js("return history.length") == entries
     finally:
         slow.close()
@@ -158,7 +158,7 @@ def test_close_closes_the_window(preview):
     preview.driver.find_element(By.ID, "opener").click()
     popup = wait_until(lambda: [h for h in preview.driver.window_handles if h != first], 10, what="the page's window")[0]
     preview.driver.switch_to.window(popup)
-    wait_until(lambda: preview.driver.title == TITLE, 10, what="the page")
+    wait_until(lambda: preview.driver.title == TITLE, 10, what="the page", ignoring=RELOADING)
     preview.driver.find_element(By.ID, "closeBtn").click()
     wait_until(lambda: popup not in preview.driver.window_handles, 10, what="the window to close")
     preview.driver.switch_to.window(first)

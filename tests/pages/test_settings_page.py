@@ -12,7 +12,7 @@ import time
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import BUILD_DIR, OUTPUT, SOURCE_DIR, Program, stub_bridge, wait_until
+from conftest import BUILD_DIR, OUTPUT, RELOADING, SOURCE_DIR, Program, stub_bridge, wait_until
 
 NOTIFY_SERVER = BUILD_DIR / "tests" / "pages" / "page_notify_server"
 COLLECTOR_FIXTURES = SOURCE_DIR / "tests" / "fixtures" / "collector"
@@ -89,7 +89,8 @@ def settings_window(sandbox, fixture_pages, notification_server):
         handles = wait_until(lambda: [h for h in program.driver.window_handles if h != main], 20,
                              what="the settings window")
         program.driver.switch_to.window(handles[0])
-        wait_until(lambda: program.js("return document.readyState") == "complete", 10, what="the settings page")
+        wait_until(lambda: program.js("return document.readyState") == "complete", 10, what="the settings page",
+                   ignoring=RELOADING)
         program.notifications = notification_server
         yield program
     finally:
