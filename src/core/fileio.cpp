@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+#include "step_timing.h"
+
 namespace vantorel {
 namespace {
 
@@ -125,7 +127,7 @@ std::optional<std::string> AtomicFileWriter::copy_from(int fd, std::uint64_t off
 
 std::optional<std::string> AtomicFileWriter::commit() {
   if (error_) return error_;
-  if (::fsync(fd_) != 0) return fail(system_error_text(errno));
+  if (timed_step("file.fsync", [&] { return ::fsync(fd_); }) != 0) return fail(system_error_text(errno));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(system_error_text(errno));
@@ -135,7 +137,7 @@ std::optional<std::string> AtomicFileWriter::commit() {
   std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    ::fsync(dfd);
+    timed_step("file.fsync_folder", [&] { return ::fsync(dfd); });
     ::close(dfd);
   }
   return std::nullopt;
