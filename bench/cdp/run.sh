@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Builds the benchmark, installs playwright-core and prints, for each step, our time, playwright's
-# time and their ratio (ours / playwright: below 1 means we are faster). Usage: run.sh [rounds]
+# Builds the benchmark, installs playwright-core and runs the program's DevTools client and
+# playwright-core alternately, one round each per pair (default 10 pairs), on the same Chromium.
+# For each step it prints both medians and the per-pair ratio (ours / playwright: below 1 means we
+# are faster); beside it the program's launch against an outside 5 ms poll of the DevTools port
+# started at the same moment (the program's own cost on top of Chromium's start; goal <= 1.05).
+# Usage: run.sh [pairs]; BENCH_JOBS: compile jobs (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-rounds="${1:-5}"
-bash scripts/build.sh >/dev/null
+bash bench/lib/build.sh cdp_bench
 bash bench/cdp/install-playwright.sh
-ours="$(build/bench/cdp/cdp_bench "$rounds" 2>/dev/null)"
-theirs="$(node bench/cdp/playwright_bench.js "$rounds" 2>/dev/null)"
-node -e '
-  const ours = JSON.parse(process.argv[1]), pw = JSON.parse(process.argv[2]);
-  console.log(`median of ${ours.rounds} rounds, milliseconds`);
-  console.log("step".padEnd(18) + "vantorel".padStart(10) + "playwright".padStart(12) + "ratio".padStart(8));
-  for (const step of ["launch_to_alive", "connect", "evaluate", "screenshot"]) {
-    const a = ours[step], b = pw[step];
-    console.log(step.padEnd(18) + a.toFixed(2).padStart(10) + b.toFixed(2).padStart(12) + (a / b).toFixed(2).padStart(8));
-  }' "$ours" "$theirs"
+exec /usr/bin/python3 bench/lib/pairs.py --pairs "${1:-10}" --names vantorel,playwright \
+  --within launch_to_alive/port_ready:1.05 \
+  --compare launch_to_alive --compare connect --compare evaluate --compare screenshot \
+  "build/bench/cdp/cdp_bench 1" "node bench/cdp/playwright_bench.js 1"

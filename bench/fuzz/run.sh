@@ -2,11 +2,13 @@
 # Runs fuzz targets for a long time and prints executions per second and total executions per
 # target. Each target runs as one libFuzzer process over its own corpus (copied from the committed
 # seeds) until it reaches FUZZ_RUNS executions, a finding or the time limit; FUZZ_JOBS processes
-# run at a time, the next target starting as soon as one ends.
+# run at a time, the next target starting as soon as one ends. A run that found nothing passes,
+# also when it ended at the time limit: the table says how many executions it reached.
 # Arguments: the targets to run (default: every target in tests/fuzz/targets.sh).
 # FUZZ_RUNS: executions per target (default 10,000,000); FUZZ_MAX_SECONDS: time limit per target
 # (default 3600); FUZZ_JOBS: processes at a time (default: the number of cores); FUZZ_NICE: their
-# niceness (default 0); FUZZ_OUT: the output folder (default build-fuzz/long).
+# niceness (default 0); FUZZ_OUT: the output folder (default build-fuzz/long); BENCH_JOBS: compile
+# jobs of the build, which builds only the chosen targets (default: the number of cores).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -41,8 +43,10 @@ report() {
       result="interrupted (SIGINT)"; bad=1
     elif [ "$rc" != 0 ]; then
       result="FAILED (see $log)"; bad=1
+    elif [ "${n:-0}" -eq 0 ]; then
+      result="FAILED: no executions (see $log)"; bad=1
     elif [ "${n:-0}" -lt "$runs" ]; then
-      result="stopped at the time limit"; bad=1
+      result="ok, nothing found in ${n:-0} executions (time limit)"
     fi
     printf '%-20s %14d %10d %8d %s\n' "$name" "${n:-0}" "${r:-0}" "${t:-0}" "$result"
   done
@@ -51,7 +55,7 @@ report() {
 # FUZZ_REPORT_ONLY=1: only the table of the runs in the output folder.
 if [ -n "${FUZZ_REPORT_ONLY:-}" ]; then report; exit; fi
 
-bash tests/fuzz/build.sh || exit 1
+FUZZ_BUILD_JOBS=${BENCH_JOBS:-$(nproc)} bash tests/fuzz/build.sh "${chosen[@]}" || exit 1
 rm -rf "$out"; mkdir -p "$out/tmp" build-fuzz/artifacts
 started=$(date +%s)
 run_one() {

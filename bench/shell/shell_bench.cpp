@@ -1,10 +1,14 @@
-// Shell benchmark, run under a virtual display (bench/shell/run.sh): side by side, the program and
-// a bare WebKitGTK window showing the same page.
-//   - time from process start to the main page's load event (median of the runs)
-//   - the program's time from process start to the end of the page's boot (projects shown)
-//   - PSS of the whole process tree (UI, web and network processes) once the page has loaded
-//   - mean time of one command call over 1000 sequential bridge calls in the program, against a
-//     bare WebKitGTK script-message round trip carrying the same reply, measured in the same run
+// Shell benchmark, one side of one pair: bench/shell/run.sh runs "shell_bench program" and
+// "shell_bench bare" alternately under a virtual display and judges them by per-pair ratios.
+//   program: the program's main window; bare: a bare WebKitGTK window showing the same page.
+// Each prints one JSON object of figures:
+//   start_ms  process start to the main page's load event
+//   boot_ms   the program only: process start to the end of the page's boot (projects shown)
+//   pss_mib   PSS of the whole process tree (UI, web and network processes) 2 s after the load
+//             event, the same moment for both sides
+//   call_ms   in a second process: mean time of one command call over 1000 sequential bridge
+//             calls (median of 5 rounds); for the bare window, a script-message round trip
+//             carrying the same reply
 // Goals: the program adds at most 10 % to the bare window's start time and memory; a bridge call
 // costs at most 1.2 times the bare round trip.
 #include <dirent.h>
@@ -77,8 +81,12 @@ struct Sample {
   double pss = -1;
 };
 
-// Starts the command in a fresh set of folders, waits for the load-event line, lets it settle and
-// measures. The program is then ended.
+// How long after the load event the memory is sampled.
+constexpr auto kSettle = std::chrono::seconds(2);
+
+// Starts the command in a fresh set of folders, waits for the load-event line and samples the
+// memory kSettle after it (on a thread of its own, so that waiting for the boot does not move the
+// moment). The program is then ended.
 Sample measure(const std::vector<std::string>& argv, const std::string& loaded_prefix, bool wait_boot = false) {
   TempEnv env;
   env.set("VANTOREL_SHELL_TRACE", "1");
@@ -90,16 +98,20 @@ Sample measure(const std::vector<std::string>& argv, const std::string& loaded_p
     std::fprintf(stderr, "no load event from %s:\n%s\n", argv[0].c_str(), child.output().c_str());
     return s;
   }
-  s.start_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const auto loaded = Clock::now();
+  s.start_ms = std::chrono::duration<double, std::milli>(loaded - t0).count();
+  std::thread sampler([&s, &child, loaded] {
+    std::this_thread::sleep_until(loaded + kSettle);
+    s.pss = pss_mib(child.pid());
+  });
   if (wait_boot) {
-    if (!child.wait_line_starting("[shell] title main: BOOTDONE|", 60)) {
+    if (child.wait_line_starting("[shell] title main: BOOTDONE|", 60))
+      s.boot_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    else
       std::fprintf(stderr, "the page's boot did not end:\n%s\n", child.output().c_str());
-      return Sample{};
-    }
-    s.boot_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  s.pss = pss_mib(child.pid());
+  sampler.join();
+  if (wait_boot && s.boot_ms < 0) return Sample{};
   return s;
 }
 
@@ -142,35 +154,23 @@ std::vector<double> bare_round_trip_rounds(const std::string& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string page = std::string(VANTOREL_UI_BUILD_DIR) + "/index.html";  // as the build assembles it
-  std::vector<double> prog_ms, prog_boot_ms, bare_ms, prog_pss, bare_pss;
-  for (int i = 0; i < runs; ++i) {  // alternating, so both see the same machine load
-    Sample p = measure({VANTOREL_PROGRAM}, "[shell] loaded main: ", true);
-    Sample b = measure({BARE_WEBVIEW, page}, "loaded");
-    if (p.start_ms < 0 || b.start_ms < 0) return 1;
-    prog_ms.push_back(p.start_ms), prog_boot_ms.push_back(p.boot_ms), bare_ms.push_back(b.start_ms);
-    prog_pss.push_back(p.pss), bare_pss.push_back(b.pss);
-    std::printf("run %d: program %.0f ms (boot done %.0f ms) %.1f MiB | bare window %.0f ms %.1f MiB\n", i + 1,
-                p.start_ms, p.boot_ms, p.pss, b.start_ms, b.pss);
-    std::fflush(stdout);
+  const std::string side = argc == 2 ? argv[1] : "";
+  if (side != "program" && side != "bare") {
+    std::fprintf(stderr, "usage: shell_bench program|bare\n");
+    return 2;
   }
-  const std::vector<double> rounds = bridge_call_rounds();
-  const std::vector<double> bare_rounds = bare_round_trip_rounds(page);
-  const double call = median(rounds), bare_call = median(bare_rounds);
-  const double pm = median(prog_ms), bm = median(bare_ms), pp = median(prog_pss), bp = median(bare_pss);
-  std::printf("\nmedian of %d runs            program   bare window   ratio   goal\n", runs);
-  std::printf("start to page load event  %8.0f ms %10.0f ms   %5.3f   <= 1.10\n", pm, bm, pm / bm);
-  std::printf("start to boot complete     %8.0f ms   (projects shown)\n", median(prog_boot_ms));
-  std::printf("PSS of the process tree   %7.1f MiB %9.1f MiB   %5.3f   <= 1.10\n", pp, bp, pp / bp);
-  std::printf("one call, mean of 1000 sequential (median of 5 rounds)  %6.4f ms %7.4f ms   %5.3f   <= 1.20\n", call,
-              bare_call, call / bare_call);
-  std::printf("  rounds, program:");
-  for (double r : rounds) std::printf(" %.4f", r);
-  std::printf(" ms\n  rounds, bare script-message round trip:");
-  for (double r : bare_rounds) std::printf(" %.4f", r);
-  std::printf(" ms\n");
-  const bool met = pm / bm <= 1.10 && pp / bp <= 1.10 && call > 0 && bare_call > 0 && call / bare_call <= 1.20;
-  std::printf("%s\n", met ? "all goals met" : "GOAL MISSED");
-  return met ? 0 : 3;
+  const std::string page = std::string(VANTOREL_UI_BUILD_DIR) + "/index.html";  // as the build assembles it
+  const bool program = side == "program";
+  const Sample s = program ? measure({VANTOREL_PROGRAM}, "[shell] loaded main: ", true)
+                           : measure({BARE_WEBVIEW, page}, "loaded");
+  if (s.start_ms < 0) return 1;
+  const std::vector<double> rounds = program ? bridge_call_rounds() : bare_round_trip_rounds(page);
+  if (rounds.empty()) {
+    std::fprintf(stderr, "no bridge rounds from the %s side\n", side.c_str());
+    return 1;
+  }
+  std::printf("{\"start_ms\": %.1f, \"pss_mib\": %.2f, \"call_ms\": %.5f", s.start_ms, s.pss, median(rounds));
+  if (program) std::printf(", \"boot_ms\": %.1f", s.boot_ms);
+  std::printf("}\n");
+  return 0;
 }

@@ -1,6 +1,6 @@
 // Times v2_read_file on a generated xlsx whose first sheet has 2000 rows of mixed cells (numbers,
-// shared strings, dates, booleans), beside the raw read of the same file. run.sh runs the Python
-// peer (zipfile + XML parsing) on the same file.
+// shared strings, dates, booleans), each call paired with its floor, the file read as cat reads
+// it. run.sh runs the Python peer (zipfile + XML parsing) on the same file.
 //
 //   read_file_bench <xlsx path to write>
 #include <zlib.h>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/fileio.h"
+#include "floors.h"
+#include "pairs.h"
 #include "platform/app_context.h"
 #include "platform/fake_shell.h"
 #include "store/store_commands.h"
@@ -78,42 +80,36 @@ std::string workbook_xlsx(int rows) {
                  {"xl/worksheets/sheet1.xml", sheet}});
 }
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace vantorel::bench;
   fs::path path = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vantorel-bench-2000.xlsx";
   vantorel::write_file_atomic(path, workbook_xlsx(2000));
-  double read_ms = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    vantorel::read_file(path, nullptr, UINT64_MAX);
-    read_ms = std::min(read_ms, ms_since(t0));
-  }
   vantorel::platform::FakeShell shell;
   vantorel::App app(shell);
   vantorel::register_store_commands(app);
-  std::vector<double> t;
   std::size_t lines = 0;
-  for (int i = 0; i < 11; ++i) {
+  bool failed = false;
+  auto call = [&] {
     auto t0 = std::chrono::steady_clock::now();
     auto r = app.dispatcher().call("v2_read_file", vantorel::Json{{"path", path.string()}});
-    t.push_back(ms_since(t0));
+    double ms = ms_since(t0);
     if (!r.ok) {
       std::fprintf(stderr, "failed: %s\n", r.error.c_str());
-      return 1;
-    }
-    if (i == 0) {
+      failed = true;
+    } else if (lines == 0) {
       std::string text = r.value().get<std::string>();
       lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
-  }
-  std::sort(t.begin(), t.end());
-  std::printf("xlsx: %.1f KB, %zu rows rendered\n", fs::file_size(path) / 1024.0, lines);
-  std::printf("raw read of the file          %8.2f ms\n", read_ms);
-  std::printf("v2_read_file (median of 11)   %8.2f ms   (max %.2f)\n", t[t.size() / 2], t.back());
-  return 0;
+    return ms;
+  };
+  call();  // untimed: the first call
+  std::printf("xlsx: %.1f KB   load average before: %s   pairs: %d\n", fs::file_size(path) / 1024.0,
+              load_average().c_str(), pair_count());
+  print_header();
+  Pairs pairs = Pairs::measure(pair_count(), call, [&] { return time_ms([&] { read_like_cat(path); }); });
+  print_pairs("v2_read_file (" + std::to_string(lines) + " rows rendered)", pairs);
+  std::printf("load average after: %s\n", load_average().c_str());
+  return failed ? 1 : 0;
 }

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs the store benchmarks: the record commands on histories of 20,000 and 100,000
-# records, and v2_read_file on a 2000-row xlsx beside Python's zipfile + XML reading of it.
+# Builds what the store benchmarks need and runs them: the record commands on histories of 20,000
+# and 100,000 records, and v2_read_file on a 2000-row xlsx beside Python's zipfile + XML reading
+# of it. Every figure is a ratio to its floor, from program and floor timed in alternating pairs.
+#   BENCH_JOBS   build jobs (default: the number of processors)
+#   BENCH_PAIRS  pairs per figure (default 10)
+#   BENCH_ONLY   time only the commands whose figure names contain this text
+# Exit status 3 when a goal is missed (repeated v2_add_record within 5 ms, the repeated export
+# within twice its floor).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/build.sh
+bash bench/lib/build.sh store_bench read_file_bench
+status=0
 for n in 20000 100000; do
   echo "== $n records"
-  build/bench/store/store_bench "$n"
+  build/bench/store/store_bench "$n" || status=$?
   echo
 done
 echo "== v2_read_file, 2000-row xlsx"
@@ -14,3 +21,4 @@ xlsx="$(mktemp -d)/bench.xlsx"
 build/bench/store/read_file_bench "$xlsx"
 /usr/bin/python3 bench/store/read_xlsx_peer.py "$xlsx"
 rm -rf "$(dirname "$xlsx")"
+exit "$status"

@@ -1,6 +1,13 @@
 // Times the record commands on a generated history.jsonl of realistic records (answer texts of
 // about 3.7 KB): the first call of each command in a fresh process (the index is built then) and
-// repeated calls, beside the floors: reading the whole file and writing it anew.
+// repeated calls in one process, each call paired with its floor, the file work the command needs
+// at least, done the plainest way:
+//   reading commands     the file read as cat reads it
+//   v2_export_csv        that read plus a CSV of the export's size written and flushed to disk
+//   rewriting commands   that read plus the whole file written anew and flushed to disk
+//   v2_add_record        one line of the record's size appended under the store's lock
+// Commands that flush to disk are timed after the write-back of earlier writes has settled.
+// Each figure is the median of per-pair ratios (BENCH_PAIRS pairs, 10 by default).
 //
 //   store_bench <records> [work folder]
 #include <sys/wait.h>
@@ -16,23 +23,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_context.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "floors.h"
+#include "pairs.h"
+#include "platform/app_context.h"
 #include "platform/fake_shell.h"
 #include "store/record.h"
 #include "store/store_commands.h"
 
 namespace fs = std::filesystem;
 using vantorel::Json;
+using namespace vantorel::bench;
 
 namespace {
-
-constexpr int kRepeats = 10;
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 const char* kPlatforms[] = {"doubao", "deepseek", "qwen", "kimi", "yuanbao", "wenxin"};
 const char* kProjects[] = {"18bcfe56800e800", "18bcfe5a1b2c3d4", "18bcfe5f0e1d2c3"};
@@ -97,48 +101,6 @@ std::vector<std::string> generate(const fs::path& file, int count) {
   return ids;
 }
 
-struct Timing {
-  double first = 0;
-  double median = 0;
-  double max = 0;
-};
-
-// Runs one command kRepeats + 1 times in a fresh process; the first call builds the index.
-template <class Call>
-Timing time_in_child(Call call) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    vantorel::platform::FakeShell shell;
-    vantorel::App app(shell);
-    vantorel::register_store_commands(app);
-    std::vector<double> t;
-    for (int i = 0; i <= kRepeats; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      auto r = call(app, i);
-      t.push_back(ms_since(t0));
-      if (!r.ok) std::fprintf(stderr, "failed: %s\n", r.error.c_str());
-    }
-    Timing out;
-    out.first = t[0];
-    std::vector<double> rest(t.begin() + 1, t.end());
-    std::sort(rest.begin(), rest.end());
-    out.median = rest[rest.size() / 2];
-    out.max = rest.back();
-    if (::write(fds[1], &out, sizeof out) != sizeof out) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Timing out;
-  if (::read(fds[0], &out, sizeof out) != sizeof out) std::fprintf(stderr, "child failed\n");
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
-}
-
 Json add_args(bool ok) {
   Json args = {{"question", question(7)}, {"platform", "kimi"}, {"hit", true}, {"excerpt", "摘录"},
                {"cited", {"https://a.cn/x", "https://b.cn/privacy"}}, {"declaredCity", "成都"},
@@ -148,6 +110,163 @@ Json add_args(bool ok) {
   return args;
 }
 
+enum class Floor { kRead, kExport, kRewrite, kAppend };
+
+struct Command {
+  const char* name;
+  Floor floor;
+  bool synced;  // flushes to disk: timed after write-back has settled
+  // The call number n of this figure (0 first); returns the dispatcher's answer.
+  std::function<vantorel::Dispatcher::Result(vantorel::App&, int n)> call;
+  // Goals of the repeated calls, on their medians (0: none).
+  double goal_ms = 0, goal_ratio = 0;
+};
+
+// What a call leaves for its floor to match: the size of the CSV it wrote, the line it added.
+struct Sizes {
+  std::uint64_t csv = 0;
+  std::size_t line = 0;
+};
+
+class Bench {
+ public:
+  Bench(fs::path work, fs::path history) : work_(std::move(work)), history_(std::move(history)) {}
+
+  // Runs the call; removes the CSV an export wrote, after noting its size (untimed).
+  double run(vantorel::App& app, const Command& c, int n) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.call(app, n);
+    double ms = ms_since(t0);
+    if (!r.ok) {
+      std::fprintf(stderr, "%s failed: %s\n", c.name, r.error.c_str());
+      return ms;
+    }
+    if (c.floor == Floor::kExport) {
+      fs::path csv = r.value().get<std::string>();
+      std::error_code ec;
+      sizes_.csv = fs::file_size(csv, ec);
+      fs::remove(csv, ec);
+    }
+    if (c.floor == Floor::kAppend) sizes_.line = r.value().dump().size() + 1;
+    return ms;
+  }
+
+  double floor(Floor f) {
+    std::uint64_t history_size = fs::file_size(history_);
+    switch (f) {
+      case Floor::kRead: return time_ms([&] { read_like_cat(history_); });
+      case Floor::kExport:
+        return time_ms([&] {
+          read_like_cat(history_);
+          write_synced(work_ / "floor.csv", sizes_.csv);
+        });
+      case Floor::kRewrite:
+        return time_ms([&] {
+          read_like_cat(history_);
+          write_synced(history_.parent_path() / "floor.jsonl", history_size);
+        });
+      case Floor::kAppend: return time_ms([&] { append_locked(work_ / "floor-append.jsonl", sizes_.line); });
+    }
+    return 0;
+  }
+
+  // Each program half is the first call of a fresh process: the index is built then.
+  Pairs first_calls(const Command& c, int first_n) {
+    int n = first_n;
+    return Pairs::measure(
+        pair_count(),
+        [&] {
+          std::vector<double> got = in_child([&](vantorel::App& app) { return std::vector<double>{run(app, c, n)}; }, 1);
+          ++n;
+          return got.empty() ? 0.0 : got[0];
+        },
+        [&] { return floor(c.floor); }, prepare(c));
+  }
+
+  // After one untimed call, the calls of one process, each paired with its floor in that process.
+  Pairs repeated_calls(const Command& c, int first_n) {
+    int pairs = pair_count();
+    std::vector<double> got = in_child(
+        [&](vantorel::App& app) {
+          int n = first_n;
+          run(app, c, n++);
+          Pairs p = Pairs::measure(pairs, [&] { return run(app, c, n++); }, [&] { return floor(c.floor); }, prepare(c));
+          std::vector<double> out = p.program;
+          out.insert(out.end(), p.floor.begin(), p.floor.end());
+          return out;
+        },
+        2 * pairs);
+    Pairs out;
+    if (got.size() != static_cast<std::size_t>(2 * pairs)) return out;
+    out.program.assign(got.begin(), got.begin() + pairs);
+    out.floor.assign(got.begin() + pairs, got.end());
+    return out;
+  }
+
+  // Learns the sizes the floors need from one untimed call in a fresh process.
+  void learn_sizes(const Command& c) {
+    std::vector<double> got = in_child(
+        [&](vantorel::App& app) {
+          run(app, c, 0);
+          return std::vector<double>{static_cast<double>(sizes_.csv), static_cast<double>(sizes_.line)};
+        },
+        2);
+    if (got.size() == 2) {
+      if (c.floor == Floor::kExport) sizes_.csv = static_cast<std::uint64_t>(got[0]);
+      if (c.floor == Floor::kAppend) sizes_.line = static_cast<std::size_t>(got[1]);
+    }
+  }
+
+  void clean() {
+    std::error_code ec;
+    fs::remove(work_ / "floor.csv", ec);
+    fs::remove(work_ / "floor-append.jsonl", ec);
+    fs::remove(history_.parent_path() / "floor.jsonl", ec);
+  }
+
+ private:
+  static std::function<void()> prepare(const Command& c) {
+    return c.synced ? std::function<void()>(settle_writeback) : std::function<void()>();
+  }
+
+  // Runs work in a fresh process with its own App and returns the count values it produced.
+  std::vector<double> in_child(const std::function<std::vector<double>(vantorel::App&)>& work, int count) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(1);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      vantorel::platform::FakeShell shell;
+      vantorel::App app(shell);
+      vantorel::register_store_commands(app);
+      std::vector<double> out = work(app);
+      out.resize(static_cast<std::size_t>(count));
+      std::size_t bytes = out.size() * sizeof(double);
+      if (::write(fds[1], out.data(), bytes) != static_cast<ssize_t>(bytes)) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<double> out(static_cast<std::size_t>(count));
+    std::size_t want = out.size() * sizeof(double), got = 0;
+    while (got < want) {
+      ssize_t n = ::read(fds[0], reinterpret_cast<char*>(out.data()) + got, want - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (got != want) {
+      std::fprintf(stderr, "child failed\n");
+      out.clear();
+    }
+    return out;
+  }
+
+  fs::path work_, history_;
+  Sizes sizes_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +274,8 @@ int main(int argc, char** argv) {
   fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("vantorel-bench-" + std::to_string(::getpid()));
   ::setenv("APPDATA", (work / "appdata").c_str(), 1);
   ::setenv("VANTOREL_EXE_DIR", work.c_str(), 1);
+  ::setenv("HOME", work.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
   fs::path history = vantorel::data_dir() / "history.jsonl";
   vantorel::write_file_atomic(vantorel::data_dir() / "projects.json",
                               std::string(R"({"projects":[{"id":")") + kProjects[0] +
@@ -162,83 +283,64 @@ int main(int argc, char** argv) {
 
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::string> pending = generate(history, count);
-  std::printf("records: %d   file: %.1f MB   generated in %.0f ms\n", count, fs::file_size(history) / 1048576.0,
-              ms_since(t0));
+  std::printf("records: %d   file: %.1f MB   generated in %.0f ms   pairs per figure: %d\n", count,
+              fs::file_size(history) / 1048576.0, ms_since(t0), pair_count());
+  settle_writeback();
+  std::printf("load average before: %s\n\n", load_average().c_str());
+  print_header();
 
-  // The floors: the whole file read into memory, and written anew in place of itself.
-  std::string bytes;
-  double read_ms = 1e9, write_ms = 0;
-  for (int i = 0; i < 3; ++i) {
-    t0 = std::chrono::steady_clock::now();
-    bytes = vantorel::read_file(history, nullptr, UINT64_MAX).value_or("");
-    read_ms = std::min(read_ms, ms_since(t0));
-  }
-  t0 = std::chrono::steady_clock::now();
-  vantorel::write_file_atomic(history, bytes);
-  write_ms = ms_since(t0);
-  bytes.clear();
-  bytes.shrink_to_fit();
-  std::printf("floor: raw read %.1f ms, raw atomic rewrite %.1f ms\n\n", read_ms, write_ms);
-  std::printf("%-44s %10s %12s %10s\n", "command", "first ms", "repeat med", "repeat max");
-
-  auto report = [&](const char* name, Timing t) {
-    std::printf("%-44s %10.1f %12.2f %10.2f\n", name, t.first, t.median, t.max);
-    std::fflush(stdout);
-  };
   const std::string project = kProjects[0];
-  report("v2_records (limit 100)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_records", Json{{"projectId", project}, {"limit", 100}});
-         }));
-  report("v2_records (every project, limit 100)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_records", Json{{"projectId", ""}, {"limit", 100}});
-         }));
-  report("v2_upload_stats", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_upload_stats", Json{{"projectId", project}});
-         }));
-  report("v2_pending_uploads (limit 200)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_pending_uploads", Json{{"projectId", project}});
-         }));
-  report("v2_unit_check", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_unit_check", Json{{"question", question(7)}, {"platform", "kimi"}});
-         }));
-  ::setenv("HOME", work.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-  report("v2_stats (one project)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_stats", Json{{"projectId", project}});
-         }));
-  report("v2_stats (every project)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_stats", Json{{"projectId", ""}});
-         }));
-  report("v2_export_csv (every project)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_export_csv", Json{{"projectId", ""}});
-         }));
-  {
-    // The export's floor: the raw read above plus writing a file of the CSV's size.
-    std::uintmax_t csv_size = 0;
-    for (const auto& e : fs::directory_iterator(work / "Desktop")) csv_size = std::max(csv_size, e.file_size());
-    std::string csv(csv_size, 'x');
-    t0 = std::chrono::steady_clock::now();
-    vantorel::write_file_atomic(work / "floor.csv", csv);
-    double csv_write_ms = ms_since(t0);
-    std::printf("%-44s %10.1f   (raw read %.1f + CSV write of %.1f MB %.1f)\n", "floor of the export", read_ms + csv_write_ms,
-                read_ms, csv_size / 1048576.0, csv_write_ms);
-    fs::remove_all(work / "Desktop");
-  }
-  report("v2_add_record (success)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_add_record", add_args(true));
-         }));
-  report("v2_add_record (failure, prunes the unit)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_add_record", add_args(false));
-         }));
+  auto dispatch = [](const char* name, Json args) {
+    return [name, args](vantorel::App& app, int) { return app.dispatcher().call(name, args); };
+  };
+  // 200 pending ids of their own for every call that marks new ones (call n of a figure).
+  auto new_ids = [&](vantorel::App& app, int n) {
+    std::vector<std::string> ids;
+    for (std::size_t k = 200 * static_cast<std::size_t>(n + 1); k < pending.size() && ids.size() < 200; ++k)
+      ids.push_back(pending[k]);
+    return app.dispatcher().call("v2_mark_uploaded", Json{{"ids", ids}});
+  };
   std::vector<std::string> first200(pending.begin(), pending.begin() + std::min<std::size_t>(200, pending.size()));
-  report("v2_mark_uploaded (same 200 ids)", time_in_child([&](vantorel::App& app, int) {
-           return app.dispatcher().call("v2_mark_uploaded", Json{{"ids", first200}});
-         }));
-  report("v2_mark_uploaded (200 new ids each call)", time_in_child([&](vantorel::App& app, int i) {
-           std::vector<std::string> ids;
-           for (std::size_t k = 200 * (i + 1); k < pending.size() && ids.size() < 200; ++k) ids.push_back(pending[k]);
-           return app.dispatcher().call("v2_mark_uploaded", Json{{"ids", ids}});
-         }));
+  const Command commands[] = {
+      {"v2_records (limit 100)", Floor::kRead, false, dispatch("v2_records", Json{{"projectId", project}, {"limit", 100}})},
+      {"v2_records (every project, limit 100)", Floor::kRead, false,
+       dispatch("v2_records", Json{{"projectId", ""}, {"limit", 100}})},
+      {"v2_upload_stats", Floor::kRead, false, dispatch("v2_upload_stats", Json{{"projectId", project}})},
+      {"v2_pending_uploads (limit 200)", Floor::kRead, false, dispatch("v2_pending_uploads", Json{{"projectId", project}})},
+      {"v2_unit_check", Floor::kRead, false,
+       dispatch("v2_unit_check", Json{{"question", question(7)}, {"platform", "kimi"}})},
+      {"v2_stats (one project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", project}})},
+      {"v2_stats (every project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", ""}})},
+      {"v2_export_csv (every project)", Floor::kExport, true, dispatch("v2_export_csv", Json{{"projectId", ""}}), 0, 2.0},
+      {"v2_add_record (success)", Floor::kAppend, false, dispatch("v2_add_record", add_args(true)), 5.0, 0},
+      {"v2_add_record (failure, prunes the unit)", Floor::kRewrite, true, dispatch("v2_add_record", add_args(false))},
+      {"v2_mark_uploaded (same 200 ids)", Floor::kRewrite, true, dispatch("v2_mark_uploaded", Json{{"ids", first200}})},
+      {"v2_mark_uploaded (200 new ids each call)", Floor::kRewrite, true, new_ids},
+  };
+  Bench bench(work, history);
+  bool missed = false;
+  std::vector<std::string> goals;
+  auto within_goal = [&](const char* name, const char* what, double value, double goal) {
+    char line[256];
+    std::snprintf(line, sizeof line, "goal %-40s %s %.3f <= %.3f: %s", name, what, value, goal,
+                  value <= goal ? "met" : "MISSED");
+    goals.push_back(line);
+    return value <= goal;
+  };
+  const char* only = std::getenv("BENCH_ONLY");  // a part of the names of the commands to time
+  for (const Command& c : commands) {
+    if (only && std::string_view(c.name).find(only) == std::string_view::npos) continue;
+    if (c.floor == Floor::kExport || c.floor == Floor::kAppend) bench.learn_sizes(c);
+    print_pairs(std::string(c.name) + "  first call", bench.first_calls(c, 0));
+    Pairs repeated = bench.repeated_calls(c, pair_count());
+    print_pairs(std::string(c.name) + "  repeated", repeated);
+    if (c.goal_ms > 0 && !within_goal(c.name, "median ms", median(repeated.program), c.goal_ms)) missed = true;
+    if (c.goal_ratio > 0 && !within_goal(c.name, "median ratio to floor", median(ratios(repeated)), c.goal_ratio))
+      missed = true;
+  }
+  bench.clean();
+  std::printf("\nload average after: %s\n", load_average().c_str());
+  for (const std::string& goal : goals) std::printf("%s\n", goal.c_str());
   if (argc <= 2) fs::remove_all(work);
-  return 0;
+  return missed ? 3 : 0;
 }

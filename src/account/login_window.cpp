@@ -41,10 +41,10 @@ std::string login_probe_script(std::uint16_t port, const std::string& sync_key, 
          nlohmann::json(origin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");\n";
 }
 
-void login_watch_thread(App& app, LoginWatch watch) {
+void login_watch_thread(App& app, const LoginWatch& watch, std::stop_token stop) {
   const std::string script = login_probe_script(watch.port, watch.sync_key, watch.origin);
   for (int pass = 0; pass < watch.passes; ++pass) {
-    std::this_thread::sleep_for(watch.interval);
+    if (!app.sleep_for(stop, watch.interval)) return;
     app.shell().post([&app, script, origin = watch.origin] {
       if (shows_origin(app.shell(), origin)) app.shell().eval_script(kLoginWindow, script);
     });
@@ -68,7 +68,7 @@ Json auth_open_login(App& app, std::chrono::milliseconds interval, int passes) {
   const LoginSync* sync = app.try_state<LoginSync>();
   if (shell.has_window(kLoginWindow) && sync && sync->port != 0 && address->origin) {
     LoginWatch watch{sync->port, sync->sync_key, *address->origin, interval, passes};
-    std::thread(login_watch_thread, std::ref(app), std::move(watch)).detach();
+    app.start_thread([&app, watch](std::stop_token stop) { login_watch_thread(app, watch, stop); });
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "core/json.h"
@@ -32,8 +33,9 @@ struct LoginWatch {
 };
 
 // `passes` times: sleep `interval`, then have the main thread run the probe in the login window
-// while it shows the login page's origin. Runs on a thread of its own.
-void login_watch_thread(App& app, LoginWatch watch);
+// while it shows the login page's origin. Runs on a thread of the application's own and ends early
+// when `stop` is asked for.
+void login_watch_thread(App& app, const LoginWatch& watch, std::stop_token stop = {});
 
 // auth_open_login: shows the existing login window, or creates it and starts a watcher (only when
 // the listener is bound, so the beacon never goes to a port another program holds). Tests shorten

@@ -43,8 +43,8 @@ bool started_minimized(const std::vector<std::string>& argv) {
   return false;
 }
 
-void title_probe_thread(App& app, std::chrono::milliseconds delay) {
-  std::this_thread::sleep_for(delay);
+void title_probe_thread(App& app, std::chrono::milliseconds delay, std::stop_token stop) {
+  if (!app.sleep_for(stop, delay)) return;
   app.shell().post([&app] { app.shell().eval_script(kMainWindow, kTitleProbeScript); });
 }
 
@@ -58,7 +58,7 @@ std::optional<std::string> setup_app(App& app, const std::vector<std::string>& a
     bool visible = !started_minimized(argv);
     log_line("[界面] index.html 从内置页面加载");
     if (auto err = app.shell().create_window(main_window_spec(visible))) return err;
-    std::thread(title_probe_thread, std::ref(app), std::chrono::milliseconds(4000)).detach();
+    app.start_thread([&app](std::stop_token stop) { title_probe_thread(app, std::chrono::milliseconds(4000), stop); });
     bool autostart_on = program_autostart().is_enabled().value_or(false);
     if (auto err = app.shell().create_tray(tray_spec(app, autostart_on))) return err;
     start_reminder_thread(app);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ inline constexpr const char* kTitleProbeScript =
     "document.body.innerText.replace(/\\s+/g,' ').slice(0,60) : 'NOBODY'); }catch(e){ "
     "document.title='ERR2|'+e.message; }";
 // Waits, then hands the title probe script to the main window's page; failures are ignored.
-void title_probe_thread(App& app, std::chrono::milliseconds delay);
+// Ends early when `stop` is asked for.
+void title_probe_thread(App& app, std::chrono::milliseconds delay, std::stop_token stop = {});
 
 // Returns the error of the first step that fails (main window or tray).
 std::optional<std::string> setup_app(App& app, const std::vector<std::string>& argv);

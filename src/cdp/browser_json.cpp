@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "core/json_surrogates.h"
+#include "core/strict_json.h"
 #include "core/text.h"
+#include "websocket.h"
 
 namespace vantorel::cdp {
 
@@ -24,9 +26,25 @@ SortedJson parse_limited(std::string_view text) {
   if (too_deep) throw std::invalid_argument("JSON nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
   return value;
 }
-}  // namespace
 
-std::optional<SortedJson> parse_browser_json(std::string_view text, std::string* error) {
+// Reads the message with simdjson, which keeps its strings in a buffer of its own, so the message
+// can go before the values are built. nullopt for anything simdjson refuses (invalid UTF-8, lone
+// surrogates, integers beyond 64 bits, errors): the library's reader decides those, as before.
+std::optional<SortedJson> read_and_let_go(std::string& message) {
+  static_assert(WsReceiver::kSpareCapacity >= simdjson::SIMDJSON_PADDING);
+  if (message.capacity() - message.size() < simdjson::SIMDJSON_PADDING)
+    message.reserve(message.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::dom::parser parser;  // its own, sized for this message, and gone with it
+  simdjson::dom::element root;
+  if (parser.allocate(message.size(), kMaxJsonDepth) ||
+      parser.parse(reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), false).get(root))
+    return std::nullopt;
+  std::string().swap(message);
+  return sorted_json_of(root);
+}
+
+// The library's reader, which takes what simdjson does not.
+std::optional<SortedJson> parse_with_library(std::string_view text, std::string* error) {
   std::string valid;
   if (!utf8_valid(text)) {
     valid = utf8_lossy(text);
@@ -49,6 +67,20 @@ std::optional<SortedJson> parse_browser_json(std::string_view text, std::string*
       return std::nullopt;
     }
   }
+}
+
+}  // namespace
+
+std::optional<SortedJson> parse_browser_message(std::string&& message, std::string* error) {
+  if (auto value = read_and_let_go(message)) return value;
+  return parse_with_library(message, error);
+}
+
+std::optional<SortedJson> parse_browser_json(std::string_view text, std::string* error) {
+  std::string message;
+  message.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  message.append(text);
+  return parse_browser_message(std::move(message), error);
 }
 
 }  // namespace vantorel::cdp

@@ -54,7 +54,7 @@ Result<SortedJson> cdp_call(CdpSession& session, const std::string& method, cons
     if (in.kind == K::failed) return Failure{"CDP 读失败：" + in.data};
     if (in.kind == K::closed) return Failure{"CDP 连接被关闭"};
 
-    auto message = parse_browser_json(in.data);
+    auto message = parse_browser_message(std::move(in.data));
     if (!message) continue;
     log_if_request(session, *message);
     if (!message->is_object()) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base64.h"
 #include "core/text.h"
@@ -114,9 +115,36 @@ WsReceiver::Event WsReceiver::fail(std::uint16_t code, std::string what) {
   return e;
 }
 
+WsReceiver::Event WsReceiver::finish_message() {
+  in_message_ = false;
+  // Text must be UTF-8 (RFC 6455 section 8.1); binary may be anything.
+  if (message_kind_ == WsOpcode::text && !utf8_valid(message_)) return fail(1007, "text message is not UTF-8");
+  Event e;
+  e.kind = message_kind_ == WsOpcode::text ? Event::Kind::text : Event::Kind::binary;
+  e.data = std::move(message_);
+  message_ = std::string();
+  return e;
+}
+
 WsReceiver::Event WsReceiver::next() {
   if (failed_) return *failed_;
   while (true) {
+    if (in_payload_) {
+      // The payload goes straight into the message; what the feed held of it is let go.
+      const std::size_t take = static_cast<std::size_t>(
+          std::min<std::uint64_t>(payload_left_, buffer_.size() - consumed_));
+      message_.append(buffer_, consumed_, take);
+      consumed_ += take;
+      payload_left_ -= take;
+      if (consumed_ == buffer_.size()) {
+        buffer_.clear();
+        consumed_ = 0;
+      }
+      if (payload_left_ > 0) break;
+      in_payload_ = false;
+      if (last_frame_) return finish_message();
+      continue;
+    }
     std::string_view in = std::string_view(buffer_).substr(consumed_);
     if (in.size() < 2) break;
     const auto b0 = static_cast<std::uint8_t>(in[0]);
@@ -145,21 +173,38 @@ WsReceiver::Event WsReceiver::next() {
       for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<std::uint8_t>(in[2 + i]);
       if (length >> 63) return fail(1002, "length with the top bit set");
     }
-    if (length > kMaxMessage || (!control && partial_.size() + length > kMaxMessage))
+    if (length > kMaxMessage || (!control && message_.size() + length > kMaxMessage))
       return fail(1009, "message too big");
+
+    if (!control) {
+      if (opcode == WsOpcode::continuation) {
+        if (!in_message_) return fail(1002, "continuation without a message");
+      } else {
+        if (in_message_) return fail(1002, "new message inside a fragmented one");
+        in_message_ = true;
+        message_kind_ = opcode;
+      }
+      // Room for the whole frame at once, so that a big message is never copied while it grows.
+      try {
+        message_.reserve(message_.size() + static_cast<std::size_t>(length) + kSpareCapacity);
+      } catch (const std::bad_alloc&) {
+        return fail(1009, "message too big");
+      }
+      consumed_ += header;
+      in_payload_ = true;
+      last_frame_ = fin;
+      payload_left_ = length;
+      continue;
+    }
+
     if (in.size() - header < length) break;
     std::string payload(in.substr(header, static_cast<std::size_t>(length)));
     consumed_ += header + static_cast<std::size_t>(length);
-    if (consumed_ >= (1u << 16) && consumed_ * 2 >= buffer_.size()) {
-      buffer_.erase(0, consumed_);
-      consumed_ = 0;
-    }
-
     Event e;
     switch (opcode) {
       case WsOpcode::ping: e.kind = Event::Kind::ping; e.data = std::move(payload); return e;
       case WsOpcode::pong: e.kind = Event::Kind::pong; return e;
-      case WsOpcode::close:
+      default:  // close
         // Either no payload, or a valid code and a UTF-8 reason (a single byte is no code).
         if (payload.size() == 1) return fail(1002, "close frame with a one-byte payload");
         e.kind = Event::Kind::close;
@@ -171,28 +216,12 @@ WsReceiver::Event WsReceiver::next() {
           if (!utf8_valid(e.data)) return fail(1007, "close reason is not UTF-8");
         }
         return e;
-      case WsOpcode::text:
-      case WsOpcode::binary:
-        if (in_fragment_) return fail(1002, "new message inside a fragmented one");
-        if (fin) {
-          e.kind = opcode == WsOpcode::text ? Event::Kind::text : Event::Kind::binary;
-          e.data = std::move(payload);
-          return e;
-        }
-        in_fragment_ = true;
-        partial_kind_ = opcode;
-        partial_ = std::move(payload);
-        continue;
-      default:  // continuation
-        if (!in_fragment_) return fail(1002, "continuation without a message");
-        partial_ += payload;
-        if (!fin) continue;
-        in_fragment_ = false;
-        e.kind = partial_kind_ == WsOpcode::text ? Event::Kind::text : Event::Kind::binary;
-        e.data = std::move(partial_);
-        partial_.clear();
-        return e;
     }
+  }
+  // Control frames and headers wait in the buffer; drop what of it has been read.
+  if (consumed_ >= (1u << 16) && consumed_ * 2 >= buffer_.size()) {
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
   }
   return Event{};
 }

@@ -28,6 +28,9 @@ class WsReceiver {
  public:
   // Largest message accepted from the peer (a full-page screenshot is well below it).
   static constexpr std::uint64_t kMaxMessage = 512ull << 20;
+  // Capacity left after every text or binary message, so that a reader that looks past the end of
+  // its input (simdjson) takes the message as it is, without a copy.
+  static constexpr std::size_t kSpareCapacity = 64;
 
   struct Event {
     enum class Kind { need_more, text, binary, close, ping, pong, error } kind = Kind::need_more;
@@ -36,16 +39,22 @@ class WsReceiver {
   };
   void feed(std::string_view bytes) { buffer_.append(bytes); }
   // The next event out of the bytes fed so far; need_more when a frame is still incomplete. After
-  // an error, every call answers the same error.
+  // an error, every call answers the same error. The payload of a text or binary frame moves into
+  // its message as it comes, so the bytes fed are held only until the next call: a message takes
+  // about its own size, plus what one feed brings.
   Event next();
 
  private:
   Event fail(std::uint16_t code, std::string what);
+  Event finish_message();
   std::string buffer_;
-  std::size_t consumed_ = 0;  // bytes of buffer_ already turned into events
-  std::string partial_;       // a fragmented message being assembled
-  WsOpcode partial_kind_ = WsOpcode::text;
-  bool in_fragment_ = false;
+  std::size_t consumed_ = 0;      // bytes of buffer_ already turned into events
+  std::string message_;           // the text or binary message being assembled, frame by frame
+  WsOpcode message_kind_ = WsOpcode::text;
+  bool in_message_ = false;       // its first frame has come, its last not yet
+  bool in_payload_ = false;       // reading the payload of one of its frames
+  bool last_frame_ = false;       // that frame ends the message
+  std::uint64_t payload_left_ = 0;
   std::optional<Event> failed_;
 };
 

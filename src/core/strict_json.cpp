@@ -1,5 +1,8 @@
 #include "strict_json.h"
 
+#include <locale.h>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -42,7 +45,19 @@ bool beyond_64_bits(std::string_view digits, bool negative) {
   return digits > limit;
 }
 
-// The text with ".0" after every integer beyond 64 bits outside strings; nullopt when it has none.
+// Whether the number text (valid JSON) is beyond the double range, which simdjson refuses (a
+// number too small for a double reads as zero and is fine).
+bool beyond_double(std::string_view number) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);  // JSON's decimal point
+  std::string text(number);
+  errno = 0;
+  double v = ::strtod_l(text.c_str(), nullptr, c_locale);
+  return errno == ERANGE && std::isinf(v);
+}
+
+// The text with every number outside strings that simdjson cannot read made readable: ".0" after
+// an integer beyond 64 bits, the largest double (with the sign) for a number beyond the double
+// range. nullopt when it has none.
 std::optional<std::string> widen_big_integers(std::string_view t) {
   std::string out;
   std::size_t copied = 0;
@@ -62,15 +77,21 @@ std::optional<std::string> widen_big_integers(std::string_view t) {
     std::size_t start = i + (c == '-' ? 1 : 0), end = start;
     while (end < t.size() && is_digit(t[end])) ++end;
     bool integer = end == t.size() || (t[end] != '.' && t[end] != 'e' && t[end] != 'E');
-    if (integer && end > start && beyond_64_bits(t.substr(start, end - start), c == '-')) {
-      out.append(t.substr(copied, end - copied));
-      out += ".0";
-      copied = end;
-    }
+    std::size_t digits_end = end;
     // The rest of the number (fraction, exponent) holds no integer of its own.
     while (end < t.size() && (is_digit(t[end]) || t[end] == '.' || t[end] == 'e' || t[end] == 'E' ||
                               t[end] == '+' || t[end] == '-'))
       ++end;
+    bool big = integer && digits_end > start && beyond_64_bits(t.substr(start, digits_end - start), c == '-');
+    if ((big || !integer) && beyond_double(t.substr(i, end - i))) {
+      out.append(t.substr(copied, i - copied));
+      out += c == '-' ? "-1.7976931348623157e308" : "1.7976931348623157e308";
+      copied = end;
+    } else if (big) {
+      out.append(t.substr(copied, digits_end - copied));
+      out += ".0";
+      copied = digits_end;
+    }
     i = end - 1;
   }
   if (copied == 0) return std::nullopt;
@@ -119,7 +140,7 @@ std::string compact_raw(std::string_view raw) {
 
 }  // namespace
 
-bool holds_big_integer(std::string_view text) { return widen_big_integers(text).has_value(); }
+bool holds_number_beyond_reach(std::string_view text) { return widen_big_integers(text).has_value(); }
 
 bool parse_padded_wide(simdjson::dom::parser& parser, const char* data, std::size_t size, element& out,
                        std::string* widened) {
@@ -193,31 +214,41 @@ int find_field(std::span<const FieldSpec> fields, std::string_view key, std::siz
   return -1;
 }
 
-Json json_of(element e) {
+namespace {
+
+// A JSON value of either JSON type (keys in their order, or sorted); of two equal keys the last
+// one wins, as in the JSON library's own reader.
+template <class J>
+J json_value_of(element e) {
   switch (e.type()) {
-    case element_type::NULL_VALUE: return Json(nullptr);
-    case element_type::BOOL: return Json(bool_of(e));
+    case element_type::NULL_VALUE: return J(nullptr);
+    case element_type::BOOL: return J(bool_of(e));
     case element_type::INT64: {
       // As the JSON library reads numbers: without a sign they are unsigned.
       std::int64_t v = int_of(e);
-      return v >= 0 ? Json(static_cast<std::uint64_t>(v)) : Json(v);
+      return v >= 0 ? J(static_cast<std::uint64_t>(v)) : J(v);
     }
-    case element_type::UINT64: return Json(e.get_uint64().value_unsafe());
-    case element_type::DOUBLE: return Json(e.get_double().value_unsafe());
-    case element_type::STRING: return Json(std::string(text_of(e)));
+    case element_type::UINT64: return J(e.get_uint64().value_unsafe());
+    case element_type::DOUBLE: return J(e.get_double().value_unsafe());
+    case element_type::STRING: return J(std::string(text_of(e)));
     case element_type::ARRAY: {
-      Json out = Json::array();
-      for (element item : array_of(e)) out.push_back(json_of(item));
+      J out = J::array();
+      for (element item : array_of(e)) out.push_back(json_value_of<J>(item));
       return out;
     }
     case element_type::OBJECT: {
-      Json out = Json::object();
-      for (auto field : object_of(e)) out[std::string(field.key)] = json_of(field.value);
+      J out = J::object();
+      for (auto field : object_of(e)) out[std::string(field.key)] = json_value_of<J>(field.value);
       return out;
     }
   }
-  return Json(nullptr);
+  return J(nullptr);
 }
+
+}  // namespace
+
+Json json_of(element e) { return json_value_of<Json>(e); }
+SortedJson sorted_json_of(element e) { return json_value_of<SortedJson>(e); }
 
 bool has_repeated_key(element e) {
   if (e.type() == element_type::ARRAY) {

@@ -50,13 +50,15 @@ simdjson::dom::parser& local_parser();
 // Returns false when the text is not exactly one JSON value (byte-order marks included).
 bool parse_padded(simdjson::dom::parser& parser, const char* data, std::size_t size,
                   simdjson::dom::element& out);
-// As parse_padded, but integers beyond 64 bits (which simdjson refuses) are read as floating point
-// from a copy of the text, left in *widened (empty when the text itself was read). Fields of any
-// JSON take their text from the original then (see raw_member_text).
+// As parse_padded, but numbers that simdjson refuses are read as floating point from a copy of the
+// text, left in *widened (empty when the text itself was read): an integer beyond 64 bits as the
+// nearest double, a number beyond the double range (1e999) as the largest double with its sign.
+// Fields of any JSON take their text from the original then (see raw_member_text).
 bool parse_padded_wide(simdjson::dom::parser& parser, const char* data, std::size_t size,
                        simdjson::dom::element& out, std::string* widened);
-// Whether the text holds an integer beyond 64 bits outside its strings.
-bool holds_big_integer(std::string_view text);
+// Whether the text holds such a number (an integer beyond 64 bits or a number beyond the double
+// range) outside its strings.
+bool holds_number_beyond_reach(std::string_view text);
 // The compact text (white space outside strings removed) of a member of the top object of valid
 // JSON text: by key for an object, by position for an array. nullopt when it is not there.
 std::optional<std::string> raw_member_text(std::string_view text, std::string_view key, std::size_t position);
@@ -89,6 +91,7 @@ inline simdjson::dom::object object_of(simdjson::dom::element e) {
 // A JSON value as its compact text (keys in their order; of two equal keys the last one wins).
 std::string compact_text_of(simdjson::dom::element e);
 Json json_of(simdjson::dom::element e);
+SortedJson sorted_json_of(simdjson::dom::element e);
 // Whether some object inside e (e included) holds a key twice.
 bool has_repeated_key(simdjson::dom::element e);
 

@@ -40,12 +40,9 @@ void reminder_loop(App& app, const ReminderSleep& sleep) {
 }
 
 void launch_reminder_thread(App& app) {
-  std::thread([&app] {
-    reminder_loop(app, [](std::chrono::seconds s) {
-      std::this_thread::sleep_for(s);
-      return true;
-    });
-  }).detach();
+  app.start_thread([&app](std::stop_token stop) {
+    reminder_loop(app, [&app, stop](std::chrono::seconds s) { return app.sleep_for(stop, s); });
+  });
 }
 
 }  // namespace vantorel

@@ -12,6 +12,7 @@
 //   window.__LXR__.listen(event, cb) -> function that removes the listener; cb({event, payload})
 //                                       for the events the native side emits ("notice:pull",
 //                                       "notice:count")
+//   window.__LXR__._settle(id, ok, text) -> used by the native side to deliver a late answer
 (function (token, settings) {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -24,22 +25,49 @@
     return e && typeof e.message === 'string' ? e.message : String(e);
   }
 
+  // Calls waiting for their answer, by call id. The id's prefix is new with every page, so an
+  // answer meant for a page that was left never settles a call of the next one.
+  var waiting = new Map();
+  var pagePrefix = (function () {
+    var bytes = new Uint8Array(8);
+    window.crypto.getRandomValues(bytes);
+    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join('');
+  })();
+  var nextCall = 0;
+
+  function settle(id, ok, text) {
+    var call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    if (!ok) { call.reject(text); return; }
+    var value;
+    try { value = JSON.parse(text); } catch (e) { call.reject(textOf(e)); return; }
+    call.resolve(value);
+  }
+
   function invoke(cmd, args) {
     var message;
     try {
       var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-      message = { token: token, cmd: String(cmd) };
+      // The name travels as JSON text, so that it arrives whole whatever it holds.
+      message = { token: token, id: pagePrefix + '.' + (++nextCall), cmd: JSON.stringify(String(cmd)) };
       // A bytes payload is marked; otherwise the arguments travel as their JSON text.
       if (bytes) message.bytes = true;
       else message.args = JSON.stringify(args === undefined ? {} : args);
     } catch (e) {
       return Promise.reject(textOf(e));
     }
-    // The native side answers with the reply's JSON text, or with [error text].
-    return post(message).then(function (answer) {
-      if (typeof answer === 'string') return JSON.parse(answer);
-      throw answer[0];
-    }, function (e) { throw textOf(e); });
+    var id = message.id;
+    return new Promise(function (resolve, reject) {
+      waiting.set(id, { resolve: resolve, reject: reject });
+      // The native side answers with the reply's JSON text, with [error text], or with 0 when the
+      // answer comes later through _settle.
+      post(message).then(function (answer) {
+        if (typeof answer === 'number') return;
+        if (typeof answer === 'string') settle(id, true, answer);
+        else settle(id, false, answer[0]);
+      }, function (e) { settle(id, false, textOf(e)); });
+    });
   }
 
   function listen(event, cb) {
@@ -59,7 +87,7 @@
   }
 
   Object.defineProperty(window, '__LXR__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, _emit: emit, settings: Object.freeze(settings || {}) }),
+    value: Object.freeze({ invoke: invoke, listen: listen, _emit: emit, _settle: settle, settings: Object.freeze(settings || {}) }),
     writable: false,
     configurable: false,
     enumerable: false

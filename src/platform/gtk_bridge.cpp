@@ -2,14 +2,19 @@
 
 #include <sys/random.h>
 
-#include <atomic>
+#include <cctype>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "gtk_shell_impl.h"
 #include "core/dispatcher.h"
+#include "core/json_read.h"
+#include "core/json_surrogates.h"
+#include "core/script_text.h"
 
 extern const char* const kBridgeScript;  // bridge.js, embedded at build time
 
@@ -76,45 +81,120 @@ bool boolean_property(JSCValue* object, const char* name) {
   return out;
 }
 
-// Answers one page call exactly once. ok()/error() may come from any thread; the answer itself is
-// given on the main thread. A responder dropped without an answer fails the call.
+// Answers one page call exactly once. ok()/error() may come from any thread.
+//
+// The message's JS context is WebKit's shared one, good for the handler's turn of the main loop
+// only: WebKit drops it after a quiet spell and builds a new one on the next use, so a context or
+// value kept until a late answer may belong to a torn-down machine. Nothing of the engine is
+// therefore kept past the handler: an answer that is there before the handler returns goes back
+// as the message's reply; otherwise the reply says "later" at once (the number 0) and the answer
+// reaches the page as script, which the injected bridge matches to its call by the call's id.
 class BridgeResponder : public Responder {
  public:
-  BridgeResponder(WebKitScriptMessageReply* reply, JSCContext* context, std::string name)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        name_(std::move(name)) {}
-  ~BridgeResponder() override { settle(false, "command " + name_ + " ended without a reply"); }
+  BridgeResponder(WebKitWebView* view, std::string call_id, std::string name)
+      : call_id_(std::move(call_id)), name_(std::move(name)) {
+    g_weak_ref_init(&view_, view);
+  }
+  ~BridgeResponder() override {
+    settle(false, "command " + name_ + " ended without a reply");
+    g_weak_ref_clear(&view_);
+  }
 
   void ok(std::string reply_json) override { settle(true, std::move(reply_json)); }
   void error(std::string text) override { settle(false, std::move(text)); }
 
+  // Ends the handler's turn: answers the message with the result when it is already there, else
+  // with the mark that the result comes later.
+  void reply_to_message(WebKitScriptMessageReply* reply, JSCContext* context) {
+    std::optional<Outcome> held;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      in_handler_ = false;
+      held = std::move(held_);
+    }
+    JSCValue* answer = held ? answer_value(context, held->ok, held->text) : jsc_value_new_number(context, 0);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  }
+
  private:
+  struct Outcome {
+    bool ok;
+    std::string text;
+  };
+
+  // Every answer is a value, its text kept with its length (an error text may hold a NUL, which
+  // WebKit's error message would cut): a reply is its JSON text as a string, which the page's
+  // bridge parses, so the page sees the keys in the order the core wrote them; an error is the
+  // one-element array [text], which the bridge rejects with.
+  static JSCValue* answer_value(JSCContext* context, bool ok, const std::string& text) {
+    JSCValue* body = js_string(context, text);
+    if (ok) return body;
+    JSCValue* array = jsc_value_new_array(context, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+    g_object_unref(body);
+    return array;
+  }
+
   void settle(bool ok, std::string text) {
-    if (answered_.exchange(true)) return;
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    // Every answer is a value, its text kept with its length (an error text may hold a NUL, which
-    // WebKit's error message would cut): a reply is its JSON text as a string, which the page's
-    // bridge parses, so the page sees the keys in the order the core wrote them; an error is the
-    // one-element array [text], which the bridge rejects with.
-    post_to_main([reply, context, ok, text = std::move(text)] {
-      JSCValue* body = js_string(context, text);
-      JSCValue* answer = ok ? JSC_VALUE(g_object_ref(body))
-                            : jsc_value_new_array(context, JSC_TYPE_VALUE, body, G_TYPE_NONE);
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      g_object_unref(body);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (answered_) return;
+      answered_ = true;
+      if (in_handler_ && g_main_context_is_owner(g_main_context_default())) {
+        held_ = Outcome{ok, std::move(text)};
+        return;
+      }
+    }
+    // The page's bridge takes the answer by the call's id. Only a built-in page gets it: the view
+    // may have moved on to another page since the call.
+    std::string script = "location.protocol===\"lxrapp:\"&&window.__LXR__&&window.__LXR__._settle(" +
+                         js_string_literal(call_id_) + "," + (ok ? "true," : "false,") + js_string_literal(text) +
+                         ");";
+    auto weak = std::make_shared<GWeakRef>();
+    g_weak_ref_init(weak.get(), nullptr);
+    {
+      WebKitWebView* view = WEBKIT_WEB_VIEW(g_weak_ref_get(&view_));
+      if (!view) return;  // the window is gone, and the call with it
+      g_weak_ref_set(weak.get(), view);
+      g_object_unref(view);
+    }
+    post_to_main([weak, script = std::move(script)] {
+      auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
+      g_weak_ref_clear(weak.get());
+      if (!view) return;
+      if (is_builtin_page_uri(webkit_web_view_get_uri(view)))
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      g_object_unref(view);
     });
   }
 
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  GWeakRef view_;
+  std::string call_id_;
   std::string name_;
-  std::atomic<bool> answered_{false};
+  std::mutex mutex_;
+  bool answered_ = false;
+  bool in_handler_ = true;
+  std::optional<Outcome> held_;
 };
+
+// A call id as the injected bridge makes them: the page's random prefix and a counter.
+bool is_call_id(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') return false;
+  return true;
+}
+
+// The command name, sent as JSON text so that it arrives whole: a lone surrogate reads as U+FFFD
+// and a NUL stays inside.
+std::optional<std::string> command_name(JSCValue* message) {
+  std::optional<std::string> text = string_property(message, "cmd");
+  if (!text) return std::nullopt;
+  std::optional<Json> name = parse_json_arguments(replace_lone_surrogate_escapes(*text));
+  if (!name || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
 
 }  // namespace
 
@@ -176,28 +256,29 @@ void Bridge::handle(Site& site, JSCValue* message, WebKitScriptMessageReply* rep
     webkit_script_message_reply_return_error_message(reply, bridge_refusal_text().c_str());
     return;
   }
-  std::optional<std::string> name = string_property(message, "cmd");
-  auto responder = std::make_shared<BridgeResponder>(reply, jsc_value_get_context(message),
-                                                     name.value_or(std::string()));
+  std::optional<std::string> id = string_property(message, "id");
+  if (!id || !is_call_id(*id)) {
+    webkit_script_message_reply_return_error_message(reply, "command call without a call id");
+    return;
+  }
+  std::optional<std::string> name = command_name(message);
+  auto responder = std::make_shared<BridgeResponder>(site.view, *id, name.value_or(std::string()));
   if (!name) {
     responder->error("command call without a command name");
-    return;
+  } else {
+    IpcCall call;
+    call.name = *name;
+    std::optional<std::string> args = string_property(message, "args");
+    call.bytes_payload = !args && boolean_property(message, "bytes");
+    call.args_json = args.value_or("{}");
+    call.window_label = site.label;
+    try {
+      if (!(*ipc_ && (*ipc_)(call, responder))) responder->error(command_not_found(call.name));
+    } catch (const std::exception& e) {
+      responder->error(e.what());
+    }
   }
-
-  IpcCall call;
-  call.name = *name;
-  std::optional<std::string> args = string_property(message, "args");
-  call.bytes_payload = !args && boolean_property(message, "bytes");
-  call.args_json = args.value_or("{}");
-  call.window_label = site.label;
-  bool known = false;
-  try {
-    known = *ipc_ && (*ipc_)(call, responder);
-  } catch (const std::exception& e) {
-    responder->error(e.what());
-    return;
-  }
-  if (!known) responder->error(command_not_found(call.name));
+  responder->reply_to_message(reply, jsc_value_get_context(message));
 }
 
 }  // namespace vantorel::platform

@@ -99,28 +99,37 @@ SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& 
     error_ = *err;
     return Outcome::kFailed;
   }
+  switch (try_lock()) {
+    case Lock::taken: return start_listening() ? Outcome::kFirst : Outcome::kFailed;
+    case Lock::held: return hand_over(args, cwd);
+    case Lock::failed: break;
+  }
+  return Outcome::kFailed;
+}
+
+SingleInstance::Lock SingleInstance::try_lock() {
   auto lock_path = folder_ / (app_id_ + ".lock");
   lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) {
     error_ = "cannot open " + lock_path.string() + ": " + errno_text();
-    return Outcome::kFailed;
+    return Lock::failed;
   }
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lock_fd_);
-    lock_fd_ = -1;
-    if (errno != EWOULDBLOCK) {
-      error_ = "cannot lock " + lock_path.string() + ": " + errno_text();
-      return Outcome::kFailed;
-    }
-    return hand_over(args, cwd) ? Outcome::kHandedOver : Outcome::kFailed;
-  }
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
+  const int err = errno;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  if (err == EWOULDBLOCK) return Lock::held;
+  error_ = "cannot lock " + lock_path.string() + ": " + std::strerror(err);
+  return Lock::failed;
+}
 
+bool SingleInstance::start_listening() {
   // We hold the lock: any socket file left behind belongs to a process that is gone.
   ::unlink(socket_path_.c_str());
   sockaddr_un addr;
   if (!make_address(socket_path_, addr)) {
     error_ = "socket path too long: " + socket_path_.string();
-    return Outcome::kFailed;
+    return false;
   }
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   mode_t old_mask = ::umask(077);
@@ -129,9 +138,10 @@ SingleInstance::Outcome SingleInstance::acquire(const std::vector<std::string>& 
   ::umask(old_mask);
   if (!bound || ::pipe2(wake_fd_, O_CLOEXEC) != 0) {
     error_ = "cannot listen on " + socket_path_.string() + ": " + errno_text();
-    return Outcome::kFailed;
+    return false;
   }
-  return Outcome::kFirst;
+  error_.clear();
+  return true;
 }
 
 void SingleInstance::listen(OnSecond on_second) {
@@ -205,37 +215,47 @@ void SingleInstance::deliver(Peer& peer) {
   if (on_second_) on_second_(std::move(parts), std::move(cwd));
 }
 
-bool SingleInstance::hand_over(const std::vector<std::string>& args, const std::string& cwd) {
+SingleInstance::Outcome SingleInstance::hand_over(const std::vector<std::string>& args, const std::string& cwd) {
   sockaddr_un addr;
   if (!make_address(socket_path_, addr)) {
     error_ = "socket path too long: " + socket_path_.string();
-    return false;
+    return Outcome::kFailed;
   }
   std::string msg = cwd + '\0';
   for (const auto& a : args) msg += a + '\0';
-  auto deadline = after_ms(kHandOverTimeoutMs);
-  // The first instance may still be starting and not yet listening: try again for a while.
+  const Deadline deadline = after_ms(kHandOverTimeoutMs);
+  // The first instance may still be starting and not yet listening: try again for a while. It
+  // may also be gone, even while it held this start's message: then the lock is free, and this
+  // start takes it and becomes the instance.
   while (true) {
-    TcpStream conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: a blocking connect() waits as long as the instance's queue stays full.
+    TcpStream conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     int fd = conn.native_handle();
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       if (!peer_is_same_user(fd)) {
         error_ = "the socket " + socket_path_.string() + " belongs to another user";
-        return false;
+        return Outcome::kFailed;
       }
-      auto exchange = after_ms(kPeerTimeoutMs);
+      // The answer may take until the instance starts serving: waiting on this connection,
+      // rather than giving it up for a new one, hands the arguments over once.
       std::string answer;
-      if (!conn.write_all(msg, exchange) && ::shutdown(fd, SHUT_WR) == 0 && read_to_end(conn, answer, exchange) &&
+      if (!conn.write_all(msg, deadline) && ::shutdown(fd, SHUT_WR) == 0 && read_to_end(conn, answer, deadline) &&
           answer == "ok")
-        return true;
+        return Outcome::kHandedOver;
+      error_ = "the running instance did not answer";
+    } else if (errno == EAGAIN) {
+      error_ = "the running instance takes no more starts (its queue is full)";
     } else {
       error_ = "the running instance cannot be reached: " + errno_text();
     }
-    if (SteadyClock::now() >= deadline) {
-      if (error_.empty()) error_ = "the running instance did not answer";
-      return false;
+    conn.close();
+    switch (try_lock()) {
+      case Lock::taken: return start_listening() ? Outcome::kFirst : Outcome::kFailed;
+      case Lock::failed: return Outcome::kFailed;
+      case Lock::held: break;
     }
-    ::usleep(100 * 1000);
+    if (SteadyClock::now() >= deadline) return Outcome::kFailed;
+    ::usleep(static_cast<useconds_t>(std::min(100, remaining_ms(deadline)) * 1000));
   }
 }
 

@@ -1,6 +1,7 @@
 // One running instance per log-in session. The first start owns a lock file and a Unix socket in
 // $XDG_RUNTIME_DIR; a later start hands its arguments and working folder over the socket and is
-// told to exit. The folder must belong to the user with mode 0700, and both ends talk only to a
+// told to exit. A later start that finds the instance gone (it died, maybe while being handed
+// over to) takes the lock itself and becomes the instance. The folder must belong to the user with mode 0700, and both ends talk only to a
 // peer of the same user. Nothing here needs a display: the check runs before the toolkit starts.
 #pragma once
 
@@ -32,8 +33,8 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Takes the lock and the socket, or hands the arguments to the running instance. Later starts
-  // that arrive before listen() wait in the socket's queue.
+  // Takes the lock and the socket, or hands the arguments to the running instance within 5 s,
+  // connecting included. Later starts that arrive before listen() wait in the socket's queue.
   Outcome acquire(const std::vector<std::string>& args, const std::string& cwd);
   // After kFirst: on_second runs on the listener thread for every later start. Silent or slow
   // peers are served side by side, each within its own time limit, so none holds the others.
@@ -42,7 +43,10 @@ class SingleInstance {
 
  private:
   struct Peer;
-  bool hand_over(const std::vector<std::string>& args, const std::string& cwd);
+  enum class Lock { taken, held, failed };
+  Lock try_lock();
+  bool start_listening();
+  Outcome hand_over(const std::vector<std::string>& args, const std::string& cwd);
   void serve();
   void deliver(Peer& peer);
 

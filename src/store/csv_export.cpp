@@ -1,64 +1,136 @@
 #include "csv_export.h"
 
+#include <charconv>
+
 #include "core/clock.h"
 #include "core/fileio.h"
 #include "history_store.h"
+#include "record_reader.h"
 #include "record_stats.h"
 
 namespace vantorel::store {
+namespace {
+
+// The fields of a record that its CSV line shows; cited holds the links already joined.
+struct CsvRow {
+  std::int64_t captured_at = 0;
+  std::string_view question, platform;
+  bool hit = false;
+  std::string_view excerpt, cited, declared_city, network_region;
+  bool region_mismatch = false;
+};
+
+constexpr std::string_view kCitedSeparator = " | ";
+
+void append_csv_field(std::string& out, std::string_view text) {
+  const bool formula = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                                         text[0] == '\t' || text[0] == '\r');
+  const bool quoted = text.find_first_of(",\"\n\r") != std::string_view::npos;
+  if (quoted) out += '"';
+  if (formula) out += '\'';
+  if (!quoted) {
+    out.append(text);
+    return;
+  }
+  for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos; text.remove_prefix(quote + 1)) {
+    out.append(text.substr(0, quote + 1));
+    out += '"';
+  }
+  out.append(text);
+  out += '"';
+}
+
+void append_csv_row(std::string& out, const CsvRow& r) {
+  char seconds[24];
+  auto [end, ec] = std::to_chars(seconds, seconds + sizeof seconds, r.captured_at / 1000);
+  out.append(seconds, end);
+  for (std::string_view field : {r.question, r.platform}) {
+    out += ',';
+    append_csv_field(out, field);
+  }
+  out += r.hit ? ",是," : ",否,";
+  append_csv_field(out, r.excerpt);
+  for (std::string_view field : {r.cited, r.declared_city, r.network_region}) {
+    out += ',';
+    append_csv_field(out, field);
+  }
+  out += r.region_mismatch ? ",是\n" : ",否\n";
+}
+
+// The CSV line of one history line (padded for the JSON parser), read as the record reader reads
+// it; false when the line is no record. cited: room for the joined links, reused from line to line.
+bool append_csv_line_of(std::string& out, const char* line, std::size_t size, std::string& cited) {
+  simdjson::dom::element value;
+  if (!parse_record_line(line, size, value)) return false;
+  CsvRow row;
+  cited.clear();
+  bool readable = read_fields(value, kRecordFields, [&](std::size_t i, simdjson::dom::element e) {
+    switch (i) {
+      case kRecQuestion: row.question = text_of(e); break;
+      case kRecPlatform: row.platform = text_of(e); break;
+      case kRecHit: row.hit = bool_of(e); break;
+      case kRecExcerpt: row.excerpt = text_of(e); break;
+      case kRecCited: {
+        bool first = true;
+        for (auto link : array_of(e)) {
+          if (!first) cited += kCitedSeparator;
+          first = false;
+          cited += text_of(link);
+        }
+        break;
+      }
+      case kRecDeclaredCity: row.declared_city = text_of(e); break;
+      case kRecNetworkRegion: row.network_region = text_of(e); break;
+      case kRecRegionMismatch: row.region_mismatch = bool_of(e); break;
+      case kRecCapturedAt: row.captured_at = int_of(e); break;
+      default: break;
+    }
+    return true;
+  });
+  if (!readable) return false;
+  row.cited = cited;
+  append_csv_row(out, row);
+  return true;
+}
+
+}  // namespace
 
 std::string csv_escape_field(std::string_view text) {
   std::string field;
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' ||
-                        text[0] == '\r'))
-    field = "'";
-  field.append(text);
-  if (field.find_first_of(",\"\n\r") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
+  append_csv_field(field, text);
+  return field;
 }
 
 std::string csv_record_line(const Record& r) {
   std::string cited;
   for (std::size_t i = 0; i < r.cited.size(); ++i) {
-    if (i) cited += " | ";
+    if (i) cited += kCitedSeparator;
     cited += r.cited[i];
   }
-  std::string line = std::to_string(r.captured_at / 1000);
-  for (const std::string& field : {csv_escape_field(r.question), csv_escape_field(r.platform),
-                                   std::string(r.hit ? "是" : "否"), csv_escape_field(r.excerpt), csv_escape_field(cited),
-                                   csv_escape_field(r.declared_city), csv_escape_field(r.network_region),
-                                   std::string(r.region_mismatch ? "是" : "否")}) {
-    line += ',';
-    line += field;
-  }
-  line += '\n';
+  std::string line;
+  append_csv_row(line, {r.captured_at, r.question, r.platform, r.hit, r.excerpt, cited, r.declared_city,
+                        r.network_region, r.region_mismatch});
   return line;
 }
 
 CsvExport export_records_csv(std::string_view project_id, const std::filesystem::path& folder) {
-  constexpr std::size_t kChunk = 1 << 20;
   CsvExport out;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the file is made
   out.path = folder / ("LXR采集记录_" + std::to_string(now_ms()) + ".csv");
   AtomicFileWriter writer(out.path);
-  std::string buffer = "\xEF\xBB\xBF";
-  buffer += kCsvHeader;
-  std::optional<std::string> failure;
-  HistoryStore::instance().visit_records(project_id, kReportWindow, [&](const Record& r) {
-    buffer += csv_record_line(r);
-    if (buffer.size() >= kChunk && !failure) {
-      failure = writer.write(buffer);
-      buffer.clear();
-    }
-  });
-  if (!failure) failure = writer.write(buffer);
+  std::string head = "\xEF\xBB\xBF";
+  head += kCsvHeader;
+  std::optional<std::string> failure = writer.write(head);
+  HistoryStore::instance().render_lines(
+      project_id, kReportWindow,
+      [](const char* line, std::size_t size, std::string& text) {
+        thread_local std::string cited;
+        return append_csv_line_of(text, line, size, cited);
+      },
+      [&](std::string_view lines) {
+        if (!failure) failure = writer.write(lines);
+      });
   if (!failure) failure = writer.commit();
   if (failure) out.error = *failure;
   return out;

@@ -34,9 +34,9 @@ bool FileWatch::watch(const std::filesystem::path& file) {
   return wd_ >= 0;
 }
 
-bool FileWatch::changed() {
-  if (fd_ < 0) return true;
-  bool seen = wd_ < 0;
+FileWatch::Seen FileWatch::look() {
+  if (fd_ < 0) return Seen::kChange;
+  Seen seen = wd_ < 0 ? Seen::kChange : Seen::kNothing;
   alignas(struct inotify_event) char buf[16384];
   while (true) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -46,17 +46,22 @@ bool FileWatch::changed() {
       auto* ev = reinterpret_cast<struct inotify_event*>(p);
       p += sizeof(struct inotify_event) + ev->len;
       if (ev->mask & IN_Q_OVERFLOW) {
-        seen = true;
+        seen = Seen::kChange;
         continue;
       }
       if (ev->wd != wd_) continue;
       if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
         // The folder itself went away: watch again on the next call.
-        seen = true;
+        seen = Seen::kChange;
         wd_ = -1;
         continue;
       }
-      if (ev->len > 0 && name_ == ev->name) seen = true;
+      if (ev->len == 0 || name_ != ev->name) continue;
+      if ((ev->mask & ~IN_ISDIR) == IN_CLOSE_WRITE) {
+        if (seen == Seen::kNothing) seen = Seen::kOnlyCloses;
+      } else {
+        seen = Seen::kChange;
+      }
     }
   }
   return seen;

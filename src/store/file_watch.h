@@ -18,8 +18,16 @@ class FileWatch {
   // Watches file from now on (a new file or a lost watch starts afresh). Returns false when the
   // system gives no watch; changed() then always answers true.
   bool watch(const std::filesystem::path& file);
-  // True when a change may have happened since the previous call (or since watch() started).
-  bool changed();
+  enum class Seen {
+    kNothing,     // no event on the file
+    kOnlyCloses,  // the file was only closed by processes that had it open for writing
+    kChange,      // it may have changed
+  };
+  // What happened to the file since the previous look (or since watch() started). A close alone
+  // changes no byte: it tells only that some writer is done, which may be this process itself.
+  Seen look();
+  // True when a change may have happened since the previous look.
+  bool changed() { return look() != Seen::kNothing; }
   bool active() const { return wd_ >= 0; }
 
  private:

@@ -73,10 +73,10 @@ std::uint64_t next_line_start(int fd, std::uint64_t offset, std::uint64_t size) 
 
 }  // namespace
 
-void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work) {
-  std::uint64_t by_size = bytes / kBytesPerThread + 1;
-  std::size_t parts = static_cast<std::size_t>(std::min<std::uint64_t>({by_size, kMaxThreads, count}));
-  parts = std::max<std::size_t>(1, std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency())));
+namespace {
+
+void run_parts(std::size_t count, std::size_t parts, const std::function<void(std::size_t, std::size_t)>& work) {
+  parts = std::max<std::size_t>(1, std::min<std::size_t>({parts, count, std::max(1u, std::thread::hardware_concurrency())}));
   if (parts <= 1) {
     work(0, count);
     return;
@@ -85,6 +85,17 @@ void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<vo
   for (std::size_t i = 0; i < parts; ++i)
     workers.emplace_back([&, i] { work(count * i / parts, count * (i + 1) / parts); });
   for (auto& w : workers) w.join();
+}
+
+}  // namespace
+
+void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work) {
+  run_parts(count, static_cast<std::size_t>(std::min<std::uint64_t>(bytes / kBytesPerThread + 1, kMaxThreads)), work);
+}
+
+void run_in_parts(std::size_t count, std::uint64_t bytes, std::uint64_t bytes_per_part,
+                  const std::function<void(std::size_t, std::size_t)>& work) {
+  run_parts(count, static_cast<std::size_t>(std::min<std::uint64_t>(bytes / bytes_per_part + 1, SIZE_MAX)), work);
 }
 
 HistoryIndex load_history_index(int fd, std::uint64_t size) {

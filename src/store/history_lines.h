@@ -15,6 +15,10 @@ namespace vantorel::store {
 // Splits items 0..count into consecutive parts and runs work(begin, end) on each, in threads of
 // their own when there are enough bytes (the total given) to be worth it.
 void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work);
+// The same for work heavy enough per byte that parts of bytes_per_part are worth a thread each, up
+// to one per core.
+void run_in_parts(std::size_t count, std::uint64_t bytes, std::uint64_t bytes_per_part,
+                  const std::function<void(std::size_t, std::size_t)>& work);
 
 // Indexes the first size bytes of the open file.
 HistoryIndex load_history_index(int fd, std::uint64_t size);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <list>
 #include <unordered_set>
 
 #include "history_lines.h"
@@ -70,7 +71,7 @@ bool HistoryStore::refresh(Fd& fd, int& errno_out) {
     loaded_ = false;
   }
   bool watching = watch_.watch(path_);
-  if (watching ? watch_.changed() : !settled_) stale_ = true;
+  FileWatch::Seen seen = watching ? watch_.look() : FileWatch::Seen::kChange;
 
   fd.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   std::optional<Stamp> stamp;
@@ -80,6 +81,7 @@ bool HistoryStore::refresh(Fd& fd, int& errno_out) {
     index_.clear();
     return false;
   }
+  if (watching ? changed_by_others(seen, *stamp) : !settled_) stale_ = true;
   if (!loaded_ || stale_ || !(*stamp == stamp_)) reload(fd.get(), *stamp);
   return true;
 }
@@ -92,6 +94,7 @@ void HistoryStore::reload(int fd, Stamp stamp) {
     std::optional<Stamp> after = stamp_of(fd);
     if (after && *after == stamp) {
       stamp_ = stamp;
+      own_write_.reset();
       loaded_ = true;
       stale_ = index_.read_error != 0;  // a failed read is tried again next time
       settled_ = started - std::max(stamp.mtime_ns, stamp.ctime_ns) > kStampResolutionNs;
@@ -102,15 +105,25 @@ void HistoryStore::reload(int fd, Stamp stamp) {
   }
   // Still changing: answer from what was read, and read again next time.
   stamp_ = stamp;
+  own_write_.reset();
   loaded_ = true;
   stale_ = true;
   settled_ = false;
 }
 
+bool HistoryStore::changed_by_others(FileWatch::Seen seen, const Stamp& now) const {
+  // Our own append ends with the close of our handle, which the watch reports after the append
+  // is done. A close changes no byte: while the file is still exactly as our write left it, the
+  // index stays good. A write by anyone else shows as a change of its own.
+  if (seen == FileWatch::Seen::kNothing) return false;
+  return !(seen == FileWatch::Seen::kOnlyCloses && own_write_ && now == *own_write_ && now == stamp_);
+}
+
 bool HistoryStore::still_current(int fd) {
-  if (watch_.active() && watch_.changed()) stale_ = true;
+  FileWatch::Seen seen = watch_.active() ? watch_.look() : FileWatch::Seen::kNothing;
   std::optional<Stamp> now = stamp_of(fd);
-  return !stale_ && now && *now == stamp_;
+  if (!now || changed_by_others(seen, *now)) stale_ = true;
+  return !stale_ && *now == stamp_;
 }
 
 void HistoryStore::adopt_own_change(int fd) {
@@ -122,6 +135,7 @@ void HistoryStore::adopt_own_change(int fd) {
     return;
   }
   stamp_ = *now;
+  own_write_ = *now;
   loaded_ = true;
   settled_ = false;
 }
@@ -185,22 +199,64 @@ std::vector<Record> HistoryStore::load_records(std::string_view project_id, std:
   return records_of([&] { return select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit); });
 }
 
-void HistoryStore::visit_records(std::string_view project_id, std::size_t limit,
-                                 const std::function<void(const Record&)>& visit) {
-  constexpr std::size_t kBatch = 4096;
+void HistoryStore::render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
+                                const std::function<void(std::string_view)>& sink) {
+  constexpr std::size_t kBatch = 32768;                // lines rendered before their output goes on
+  constexpr std::uint64_t kRenderBytesPerThread = 4u << 20;
   std::lock_guard lock(mutex_);
   Fd fd;
   int err = 0;
   if (!refresh(fd, err)) return;
   std::vector<std::uint32_t> all = select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit);
+  struct Piece {
+    const std::string* text = nullptr;  // the output of the part that rendered the line
+    std::size_t at = 0, length = 0;
+  };
+  std::vector<Piece> pieces;
+  std::string batch_out;
   for (std::size_t begin = 0; begin < all.size(); begin += kBatch) {
-    std::vector<std::uint32_t> batch(all.begin() + begin, all.begin() + std::min(all.size(), begin + kBatch));
-    auto records = read_records(fd.get(), batch);
-    if (!records || !still_current(fd.get())) {
+    const std::size_t count = std::min(kBatch, all.size() - begin);
+    const std::uint32_t* batch = all.data() + begin;
+    std::uint64_t bytes = 0;
+    for (std::size_t k = 0; k < count; ++k) bytes += index_.lines[batch[k]].length;
+    pieces.assign(count, Piece{});
+    std::mutex parts_mutex;
+    std::list<std::string> parts_out;              // one text per part, kept in place for pieces
+    std::atomic<bool> intact{true};                // every line still reads as a record
+    run_in_parts(count, bytes, kRenderBytesPerThread, [&](std::size_t from, std::size_t to) {
+      // The part's lines in file order, so that they are read in few large reads.
+      std::vector<std::size_t> order(to - from);
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = from + k;
+      std::sort(order.begin(), order.end(),
+                [&](std::size_t a, std::size_t b) { return index_.lines[batch[a]].offset < index_.lines[batch[b]].offset; });
+      std::vector<LineReader::Span> spans;
+      spans.reserve(order.size());
+      for (std::size_t k : order) spans.push_back({index_.lines[batch[k]].offset, index_.lines[batch[k]].length});
+      LineReader reader(fd.get(), std::move(spans));
+      std::string out;
+      std::vector<std::pair<std::size_t, std::size_t>> placed(to - from);  // by k - from: where in out
+      for (std::size_t n = 0; n < order.size() && intact; ++n) {
+        std::size_t k = order[n];
+        const char* line = reader.get(n);
+        std::size_t at = out.size();
+        if (!line || !render(line, index_.lines[batch[k]].length, out)) {
+          intact = false;
+          break;
+        }
+        placed[k - from] = {at, out.size() - at};
+      }
+      std::lock_guard parts_lock(parts_mutex);
+      const std::string& kept = parts_out.emplace_back(std::move(out));
+      for (std::size_t k = from; k < to; ++k) pieces[k] = Piece{&kept, placed[k - from].first, placed[k - from].second};
+    });
+    // The file changed while the batch was read: none of it is known to be what the file says.
+    if (!intact || !still_current(fd.get())) {
       stale_ = true;
       return;
     }
-    for (const Record& r : *records) visit(r);
+    batch_out.clear();
+    for (const Piece& p : pieces) batch_out.append(*p.text, p.at, p.length);
+    sink(batch_out);
   }
 }
 
@@ -302,6 +358,7 @@ std::optional<std::string> HistoryStore::append(const Record& record) {
       l.canonical = Canonical::kYes;
   }
   stamp_ = *now;
+  own_write_ = *now;
   settled_ = false;
   return std::nullopt;
 }

@@ -6,7 +6,8 @@
 // change reported by a watch on its folder (which also sees edits that keep size and time
 // stamps). Without a watch, an index is trusted only when the file's time stamps were already
 // older than the file system's time resolution when it was read. Anything else reads the file
-// again. The process's own appends and rewrites update the index in place.
+// again. The process's own appends and rewrites update the index in place; the close of its own
+// append is no change while the file is still exactly as that append left it.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +50,15 @@ class HistoryStore {
 
   // Records of the project (every project for ""), newest first (ties in file order), at most limit.
   std::vector<Record> load_records(std::string_view project_id, std::size_t limit);
-  // Hands the same records as load_records to visit, one at a time, holding only a batch of them in
-  // memory (for callers that go through very many). When the file changes on the way, the visit
-  // ends with the records visited so far.
-  void visit_records(std::string_view project_id, std::size_t limit, const std::function<void(const Record&)>& visit);
+  // Renders the lines of the same records as load_records, in the same order, for callers that go
+  // through very many: render gets a line's bytes (followed by simdjson::SIMDJSON_PADDING readable
+  // bytes), appends what the line becomes to out, and answers false when the line no longer reads
+  // as a record. It runs on several threads at once, over a batch of lines at a time; each batch's
+  // output goes to sink in listing order. When the file changes on the way, the rendering ends
+  // with the lines rendered so far.
+  using LineRender = std::function<bool(const char* line, std::size_t size, std::string& out)>;
+  void render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
+                    const std::function<void(std::string_view)>& sink);
   // Hands the index entries of the records that load_records would list to visit, in the same
   // order, with the pool that holds their texts; no record is read from the file.
   void visit_lines(std::string_view project_id, std::size_t limit,
@@ -89,6 +95,8 @@ class HistoryStore {
   // cannot be opened.
   bool refresh(Fd& fd, int& errno_out);
   void reload(int fd, Stamp stamp);
+  // Whether what the watch saw (the file's stamp now) may be a change by someone else.
+  bool changed_by_others(FileWatch::Seen seen, const Stamp& now) const;
   // Whether the open file is still the one indexed (nobody changed it meanwhile).
   bool still_current(int fd);
   // Takes the file as this process has just written it (fd: the new file) as the indexed one.
@@ -117,6 +125,7 @@ class HistoryStore {
   FileWatch watch_;
   HistoryIndex index_;
   Stamp stamp_;
+  std::optional<Stamp> own_write_;  // the file as this process's last write left it
   bool loaded_ = false;
   bool stale_ = true;
   bool settled_ = false;

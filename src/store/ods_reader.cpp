@@ -154,13 +154,18 @@ SheetRead read_ods_sheet(std::string_view bytes) {
     if (in_cell && !annotation && paragraphs > 0 && text.size() <= kMaxSheetText) text.append(t);
   };
   if (auto err = parse_xml(*content, ev, !cut)) return sheet_open_failure(*err);
-  if (tables_seen == 0) return no_sheets();
+  if (tables_seen == 0) {
+    if (!cut) return no_sheets();
+    out.failure = SheetRead::Failure::kSheet;  // the sheets may lie beyond the budget
+    out.error = zip.beyond_budget_text();
+    return out;
+  }
   if (failure) {
     out.failure = SheetRead::Failure::kSheet;
     out.error = *failure;
     return out;
   }
-  out.text = sheet.finish();
+  finish_sheet(out, sheet, cut ? std::optional<std::string>(zip.beyond_budget_text()) : std::nullopt);
   return out;
 }
 

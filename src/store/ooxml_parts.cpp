@@ -42,7 +42,7 @@ SheetRead read_sheet_part(ZipArchive& zip, const WorkbookRels& rels, const std::
     out.error = *err;
     return out;
   }
-  out.text = sheet.finish();
+  finish_sheet(out, sheet, cut ? std::optional<std::string>(zip.beyond_budget_text()) : std::nullopt);
   return out;
 }
 

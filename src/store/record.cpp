@@ -84,12 +84,12 @@ bool read_record_line(const char* data, std::size_t size, Record& r) {
   simdjson::dom::element value;
   if (!parse_padded_wide(local_parser(), data, size, value, &widened) || !read_record(value, r)) return false;
   if (!widened.empty()) {
-    // Read from a copy with such integers made floating point: a field that holds one keeps its
-    // own text (the others keep the usual compact form, so writing back reads the same again).
+    // Read from a copy with such numbers made readable: a field that holds one keeps its own text
+    // (the others keep the usual compact form, so writing back reads the same again).
     std::string_view line(data, size);
     auto keep = [&](std::string& field, const char* key, std::size_t position) {
       auto t = raw_member_text(line, key, position);
-      if (t && holds_big_integer(*t)) field = std::move(*t);
+      if (t && holds_number_beyond_reach(*t)) field = std::move(*t);
     };
     keep(r.hallucination, "hallucination", kRecHallucination);
     keep(r.competitor_hits, "competitor_hits", kRecCompetitorHits);
@@ -166,6 +166,24 @@ std::string record_to_json(const Record& r) {
   return out;
 }
 
+namespace {
+
+// A kept text of any JSON as a value. Beyond 64 bits an integer becomes the nearest double, as it
+// would in the page's JSON.parse anyway; a number beyond the double range, which the JSON library
+// refuses, becomes the largest double with its sign.
+Json any_value(const std::string& text) {
+  Json v = Json::parse(text, nullptr, false);
+  if (!v.is_discarded()) return v;
+  std::string padded = text;
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  std::string widened;
+  simdjson::dom::element e;
+  if (!parse_padded_wide(local_parser(), padded.data(), text.size(), e, &widened)) return Json(nullptr);
+  return json_of(e);
+}
+
+}  // namespace
+
 Json record_to_value(const Record& r) {
   // Built directly (not by parsing the line): replies carry up to hundreds of long answers.
   Json out = Json::object();
@@ -190,10 +208,8 @@ Json record_to_value(const Record& r) {
   out["shot_url"] = r.shot_url;
   out["position_no"] = r.position_no ? Json(*r.position_no) : Json(nullptr);
   out["sentiment"] = r.sentiment;
-  // Kept texts were read as JSON: beyond 64 bits an integer becomes the nearest double, as it
-  // would in the page's JSON.parse anyway.
-  out["hallucination"] = Json::parse(r.hallucination, nullptr, false);
-  out["competitor_hits"] = Json::parse(r.competitor_hits, nullptr, false);
+  out["hallucination"] = any_value(r.hallucination);
+  out["competitor_hits"] = any_value(r.competitor_hits);
   out["geo_city"] = r.geo_city;
   return out;
 }

@@ -110,8 +110,9 @@ void SheetText::close_row() {
   row_open_ = false;
 }
 
-std::string SheetText::finish() {
+std::optional<std::string> SheetText::finish() {
   close_row();
+  if (size_ > kMaxSheetText && !rows_complete()) return std::nullopt;
   std::string out;
   if (!any_) return out;
   for (Row& r : rows_) {
@@ -127,6 +128,7 @@ std::string SheetText::finish() {
       if (col == max_col_) break;
     }
     out += '\n';
+    if (out.size() > kMaxSheetText) return std::nullopt;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ inline constexpr std::uint32_t kMaxSheetColumns = 1u << 14;
 // sheet could otherwise multiply a small file into gigabytes of text or billions of cells.
 inline constexpr std::size_t kMaxSheetText = 64u << 20;
 inline constexpr std::size_t kSheetCellSize = 16;
+// The reader's description of a sheet that goes beyond kMaxSheetText.
+inline constexpr std::string_view kSheetBeyondBudget = "工作表的内容超过 64 MB，无法直接读取";
 
 // Collects a sheet's used cells in row order and renders them: one line per row that has a
 // non-empty cell, the cells from the sheet's first to its last used column joined by tabs.
@@ -61,8 +64,12 @@ class SheetText {
   // A text cell for a text the sheet may hold many times over (a shared string): once the sheet
   // is full the text is left out, as the cell can then only widen the columns.
   Cell text_cell(std::string_view text) const { return Cell::of_text(full() ? std::string() : std::string(text)); }
-  // The text: each row followed by a line feed.
-  std::string finish();
+  // Whether every row the import takes has been read (kMaxSheetRows of them).
+  bool rows_complete() const { return rows_.size() >= kMaxSheetRows; }
+  // The text: each row followed by a line feed. Nothing when it would not be whole within
+  // kMaxSheetText: the cells went beyond it before every row the import takes was read, or the
+  // rows as rendered (with the tabs between their cells) would.
+  std::optional<std::string> finish();
 
  private:
   void close_row();

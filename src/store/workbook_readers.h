@@ -2,8 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "sheet_cells.h"
 
 namespace vantorel::store {
 
@@ -27,5 +30,9 @@ SheetRead read_xls_sheet(const std::filesystem::path& path, std::string_view byt
 
 SheetRead sheet_open_failure(std::string error);
 SheetRead no_sheets();
+// Puts the sheet's text into out, or the failure of a sheet that is not whole: its text beyond
+// kMaxSheetText, or its part cut short by the inflation budget (cut: the budget's text) before
+// every row the import takes was read.
+void finish_sheet(SheetRead& out, SheetText& sheet, const std::optional<std::string>& cut);
 
 }  // namespace vantorel::store

@@ -145,7 +145,7 @@ SheetRead read_with_freexl(const std::filesystem::path& path, std::string_view b
       sheet.add(r, c, cell);
     }
   }
-  out.text = sheet.finish();
+  finish_sheet(out, sheet, std::nullopt);
   return out;
 }
 

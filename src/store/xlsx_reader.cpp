@@ -156,6 +156,19 @@ SheetRead no_sheets() {
   return r;
 }
 
+void finish_sheet(SheetRead& out, SheetText& sheet, const std::optional<std::string>& cut) {
+  std::optional<std::string> text = sheet.finish();
+  std::optional<std::string> failure;
+  if (!text) failure = std::string(kSheetBeyondBudget);
+  else if (cut && !sheet.rows_complete()) failure = cut;
+  if (failure) {
+    out.failure = SheetRead::Failure::kSheet;
+    out.error = std::move(*failure);
+    return;
+  }
+  out.text = std::move(*text);
+}
+
 SheetRead read_xlsx_sheet(std::string_view bytes) {
   ZipArchive zip(bytes, kMaxInflated);
   if (!zip.ok()) return sheet_open_failure(zip.error());

@@ -16,7 +16,8 @@ std::uint32_t le(std::string_view b, std::size_t at, int n) {
 
 }  // namespace
 
-ZipArchive::ZipArchive(std::string_view bytes, std::uint64_t budget) : bytes_(bytes), budget_(budget) {
+ZipArchive::ZipArchive(std::string_view bytes, std::uint64_t budget)
+    : bytes_(bytes), budget_(budget), whole_budget_(budget) {
   constexpr std::size_t kEocd = 22;
   if (bytes.size() < kEocd || bytes.substr(0, 2) != "PK") {
     error_ = "not a zip archive";
@@ -72,6 +73,11 @@ bool ZipArchive::has(std::string_view name) const { return find(name) != nullptr
 
 std::optional<std::string> ZipArchive::read(std::string_view name) { return inflate_entry(name, nullptr); }
 
+std::string ZipArchive::beyond_budget_text() const {
+  // As the text for import files beyond their cap says it.
+  return "工作簿解压后超过 " + std::to_string(whole_budget_ >> 20) + " MB，无法直接读取";
+}
+
 std::optional<std::string> ZipArchive::read_prefix(std::string_view name, bool* cut) {
   *cut = false;
   return inflate_entry(name, cut);
@@ -97,7 +103,7 @@ std::optional<std::string> ZipArchive::inflate_entry(std::string_view name, bool
   std::string out;
   if (e->method == 0) {
     if (in.size() > budget_ && !cut) {
-      error_ = "zip entry " + e->name + " is too large";
+      error_ = beyond_budget_text();
       return std::nullopt;
     }
     if (in.size() > budget_) *cut = true;
@@ -126,7 +132,7 @@ std::optional<std::string> ZipArchive::inflate_entry(std::string_view name, bool
           return out;
         }
         inflateEnd(&z);
-        error_ = "zip entry " + e->name + " inflates beyond the limit";
+        error_ = beyond_budget_text();
         return std::nullopt;
       }
       out.append(buf, got);

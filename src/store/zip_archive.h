@@ -18,6 +18,9 @@ class ZipArchive {
   // Whether the central directory was read; error() says why not.
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+  // The description of an archive that inflates beyond the budget, given by read when an entry
+  // goes beyond it.
+  std::string beyond_budget_text() const;
   bool has(std::string_view name) const;
   // The entry's inflated bytes; nothing (with error() set) when it is missing, damaged or over
   // the budget.
@@ -37,6 +40,7 @@ class ZipArchive {
   std::optional<std::string> inflate_entry(std::string_view name, bool* cut);
   std::string_view bytes_;
   std::uint64_t budget_;
+  const std::uint64_t whole_budget_;
   std::vector<Entry> entries_;
   std::string error_;
 };

@@ -73,6 +73,36 @@ TEST(BrowserJson, LoneSurrogatesBecomeReplacementCharacters) {
   EXPECT_NE(error.find("parse error"), std::string::npos);
 }
 
+// Messages are read with simdjson where it can (so that a big one is let go early) and with the
+// JSON library otherwise: what both read must come out the same, number types included.
+TEST(BrowserJson, ReadsWhatTheJsonLibraryReadsTheSame) {
+  const char* cases[] = {
+      R"({"id":7,"result":{"data":"iVBORw0KGgo="}})",
+      R"([0, -0, 1, -1, 9223372036854775807, 9223372036854775808, 18446744073709551615, -9223372036854775808])",
+      "[18446744073709551616, -9223372036854775809, 1e308, 1e-400, 0.1, 1.5, 1E2, -0.0, 2.5e-3]",
+      R"({"b":1,"a":2,"b":3})",
+      R"({"s":"\u4e2d\n\"\\\/\b\f\r\t\u0000 \ud83d\ude00","e":"","t":true,"f":false,"n":null})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      " \t\r\n{\"ws\" : [ ] , \"o\" : { } } \n",
+      "\"\u4e2d\xF0\x9F\x98\x80\"",
+      "12",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto expected = SortedJson::parse(text);
+    auto read = parse_browser_json(text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, expected);
+    EXPECT_EQ(read->dump(), expected.dump());
+  }
+  // A message given up is read the same, and left behind empty.
+  std::string message = cases[0];
+  auto read = parse_browser_message(std::move(message));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ((*read)["result"]["data"], "iVBORw0KGgo=");
+  EXPECT_TRUE(message.empty()) << "its memory is let go";
+}
+
 TEST(BrowserJson, DepthLimitAndTheWholeText) {
   const std::string deep = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
   const std::string deeper = "[" + deep + "]";

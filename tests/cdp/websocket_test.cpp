@@ -87,6 +87,8 @@ TEST(WebSocketClient, ReadsEveryLengthFormFragmentsAndAnswersPings) {
                         testing::ws_server_frame(2, large) + testing::ws_server_frame(1, "frag-", false) +
                         testing::ws_server_frame(9, "are you there") + testing::ws_server_frame(0, "men", false) +
                         testing::ws_server_frame(10, "unasked pong") + testing::ws_server_frame(0, "ted") +
+                        // a character cut between two fragments is whole in the message
+                        testing::ws_server_frame(1, "\xe4\xb8", false) + testing::ws_server_frame(0, "\xad") +
                         testing::ws_server_frame(8, "");
       c.write_all(out, in_ms(5000));
       testing::ws_read_frame(c, buffer, pong, in_ms(5000));
@@ -100,7 +102,7 @@ TEST(WebSocketClient, ReadsEveryLengthFormFragmentsAndAnswersPings) {
       Kind kind;
       std::string data;
     } expected[] = {{Kind::text, "short"}, {Kind::text, medium}, {Kind::binary, large}, {Kind::text, "frag-mented"},
-                    {Kind::close, ""}};
+                    {Kind::text, "中"}, {Kind::close, ""}};
     for (const auto& e : expected) {
       SCOPED_TRACE(e.data.substr(0, 12));
       auto r = client.read_message(in_ms(5000));
@@ -189,6 +191,8 @@ TEST(WebSocketClient, ProtocolErrorsAndADroppedConnectionFailTheRead) {
       {"reserved bits", std::string("\xC1\x01x", 3), "WebSocket protocol error: reserved bits set"},
       {"fragmented ping", testing::ws_server_frame(9, "p", false), "WebSocket protocol error: bad control frame"},
       {"dropped mid-frame", testing::ws_server_frame(1, "hello").substr(0, 4), "Connection reset without closing handshake"},
+      {"text not UTF-8", testing::ws_server_frame(1, "{\"id\":1,\"x\":\"\xff\"}"),
+       "WebSocket protocol error: text message is not UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +242,20 @@ TEST(WsReceiver, FramesThatFailTheConnectionAndCloseFrames) {
       {"close of 126 bytes", close_frame(code(1000) + std::string(124, 'r')), EK::error, 1002},
       {"unknown opcode 3", testing::ws_server_frame(3, "x"), EK::error, 1002},
       {"unknown control opcode 11", testing::ws_server_frame(11, "x"), EK::error, 1002},
+      // Text must be UTF-8, checked over the whole message; binary may be any bytes.
+      {"text in UTF-8", testing::ws_server_frame(1, "\xe4\xb8\xad\xf0\x9f\x98\x80"), EK::text, 0},
+      {"empty text", testing::ws_server_frame(1, ""), EK::text, 0},
+      {"text with a stray byte", testing::ws_server_frame(1, "ab\xff"), EK::error, 1007},
+      {"text with a character cut at its end", testing::ws_server_frame(1, "ab\xe4\xb8"), EK::error, 1007},
+      {"text with an overlong form", testing::ws_server_frame(1, "\xc0\xaf"), EK::error, 1007},
+      {"text with a UTF-16 surrogate", testing::ws_server_frame(1, "\xed\xa0\x80"), EK::error, 1007},
+      {"text with a code point beyond U+10FFFF", testing::ws_server_frame(1, "\xf4\x90\x80\x80"), EK::error, 1007},
+      {"text cut into fragments inside a character",
+       testing::ws_server_frame(1, "\xf0\x9f", false) + testing::ws_server_frame(0, "\x98", false) +
+           testing::ws_server_frame(0, "\x80"), EK::text, 0},
+      {"fragmented text that ends inside a character",
+       testing::ws_server_frame(1, "ok", false) + testing::ws_server_frame(0, "\xf0\x9f\x98"), EK::error, 1007},
+      {"binary that is not UTF-8", testing::ws_server_frame(2, "\xff\xfe"), EK::binary, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,6 +314,8 @@ TEST(WebSocketClient, AnswersAServersCloseAndFailsOnProtocolErrorsWithTheirCode)
       {"masked frame", std::string("\x81\x81\x01\x02\x03\x04", 6) + "x", WebSocketClient::ReadStatus::failed,
        ws_close_payload(1002)},
       {"one-byte close", testing::ws_server_frame(8, "x"), WebSocketClient::ReadStatus::failed, ws_close_payload(1002)},
+      {"text not UTF-8", testing::ws_server_frame(1, "ok \xe4", false) + testing::ws_server_frame(0, "\xb8"),
+       WebSocketClient::ReadStatus::failed, ws_close_payload(1007)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

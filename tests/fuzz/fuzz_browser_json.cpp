@@ -9,8 +9,13 @@ using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string error;
-  auto value = cdp::parse_browser_json(fuzz::text_of(data, size), &error);
+  const std::string_view input = fuzz::text_of(data, size);
+  auto value = cdp::parse_browser_json(input, &error);
   if (!value) return 0;
+  // Read with simdjson or with the JSON library: where the library alone reads the text, the value
+  // is the one it reads.
+  auto library = nlohmann::json::parse(input.begin(), input.end(), nullptr, false);
+  if (!library.is_discarded()) fuzz::require(*value == library, "the value differs from the JSON library's");
   std::string text = value->dump();
   fuzz::require(utf8_valid(text), "a read value holds invalid UTF-8");
   fuzz::require(cdp::parse_browser_json(text).has_value(), "a read value does not read again");

@@ -20,6 +20,7 @@ inline void check_sheet(const store::SheetRead& read) {
   require(read.text.empty() || read.text.back() == '\n', "sheet text without its last line feed");
   require(static_cast<std::size_t>(std::count(read.text.begin(), read.text.end(), '\n')) <= store::kMaxSheetRows,
           "more rows than the import takes");
+  require(read.text.size() <= store::kMaxSheetText, "a sheet's text beyond its budget");
 }
 
 }  // namespace vantorel::fuzz

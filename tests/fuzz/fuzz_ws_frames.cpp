@@ -1,5 +1,6 @@
 // The bytes a server sends on a DevTools WebSocket, as the client reads them in reads of any size.
 #include "cdp/websocket.h"
+#include "core/text.h"
 #include "fuzz_support.h"
 
 using namespace vantorel;
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(receiver.next().kind == Kind::error, "an error is not final");
       }
       if (e.kind == Kind::ping) fuzz::require(e.data.size() <= 125, "control frame beyond 125 bytes");
+      if (e.kind == Kind::text) fuzz::require(utf8_valid(e.data), "a text message that is not UTF-8");
       if (e.kind == Kind::close)
         fuzz::require(e.close_code == 0 || (e.close_code >= 1000 && e.close_code < 5000), "invalid close code");
     }

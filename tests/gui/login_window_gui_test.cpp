@@ -39,15 +39,10 @@ class LoginWindowGui : public ShellFixture {
   void TearDown() override {
     listener_.stop();
     serving_.join();
-    // The watcher thread holds on to the application until its last pass.
-    std::this_thread::sleep_until(watch_end_);
-    // Its last passes wait on the main loop: run them while the application still exists.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    ShellFixture::TearDown();  // ends the watcher thread
   }
   // Opens the login window with a watcher of `passes` passes, `interval` apart.
   void open_login(std::chrono::milliseconds interval, int passes) {
-    watch_end_ = std::chrono::steady_clock::now() + interval * (passes + 2);
     ASSERT_EQ(auth_open_login(*app_, interval, passes), nullptr);
   }
   // Calls `check` every 100 ms on the main thread until it returns true.
@@ -60,7 +55,6 @@ class LoginWindowGui : public ShellFixture {
   const std::string key_ = make_sync_key();
   LoginSyncListener listener_{key_};
   std::thread serving_;
-  std::chrono::steady_clock::time_point watch_end_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(LoginWindowGui, TheLoginPageSendsItsSessionAndTheWindowCloses) {

@@ -50,6 +50,10 @@ TEST_F(BridgeTest, CallsRoundTripWithRepliesErrorsAndRefusals) {
       {"nulError", false, "before\0after"s},
       {"nulReply", true, "a\0b"s},
       {"loneSurrogate", true, "\uFFFD|\uFFFD"},
+      {"loneSurrogateName", false, "Command echo\uFFFD not found"},
+      {"loneSurrogateInName", false, "Command no_such\uFFFDtail not found"},
+      {"laterValue", true, Json{{"text", "\"\\ \u2028 \0 \U0001F600 </script> 中文"s}, {"n", {1, 2.5, nullptr}}}},
+      {"laterError", false, "before\0after \"\\ \u2028 \0 \U0001F600 </script> 中文"s},
       {"forged", false, kRefused},
       {"noToken", false, kRefused},
       {"notObject", false, kRefused},
@@ -72,7 +76,8 @@ TEST_F(BridgeTest, CallsRoundTripWithRepliesErrorsAndRefusals) {
   // Refused calls never reach the core; everything else arrives in order, labelled with its window.
   const std::vector<std::string> expected = {"echo", "echo", "echo", "no_such_command", "ECHO", "fail",
                                              "later", "drop", "echo", "echo\0x"s, "fail",
-                                             "echo", "echo", "report"};
+                                             "echo", "echo", "echo\uFFFD", "no_such\uFFFDtail", "after",
+                                             "after", "report"};
   EXPECT_EQ(dispatched_, expected);
   EXPECT_EQ(labels_, std::vector<std::string>(expected.size(), "main"));
 }

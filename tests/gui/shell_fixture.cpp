@@ -32,17 +32,27 @@ void ShellFixture::SetUp() {
   Dispatcher& d = app_->dispatcher();
   d.add("echo", [](const Args& a, App&) { return a.opt_value("value").value_or(Json()); });
   d.add("fail", [](const Args& a, App&) -> Json { throw CommandError{a.string("text")}; });
-  d.add_async("later", [](const Args&, App&, std::shared_ptr<platform::Responder> reply) {
-    std::thread([reply] {
+  d.add_async("later", [this](const Args&, App&, std::shared_ptr<platform::Responder> reply) {
+    workers_.emplace_back([reply] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       reply->ok("\"late\"");
-    }).detach();
+    });
   });
-  d.add_async("drop", [](const Args&, App&, std::shared_ptr<platform::Responder> reply) {
-    std::thread([reply]() mutable {
+  d.add_async("after", [this](const Args& a, App&, std::shared_ptr<platform::Responder> reply) {
+    auto ms = std::chrono::milliseconds(static_cast<long long>(a.number("ms")));
+    std::optional<std::string> error = a.opt_string("error");
+    std::string value = error ? std::string() : a.value("value").dump();
+    workers_.emplace_back([reply, ms, value, error] {
+      std::this_thread::sleep_for(ms);
+      if (error) reply->error(*error);
+      else reply->ok(value);
+    });
+  });
+  d.add_async("drop", [this](const Args&, App&, std::shared_ptr<platform::Responder> reply) {
+    workers_.emplace_back([reply]() mutable {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       reply.reset();
-    }).detach();
+    });
   });
   d.add("report", [this](const Args& a, App&) {
     PageReport r{a.string("name"), a.opt_value("data").value_or(Json())};
@@ -50,6 +60,16 @@ void ShellFixture::SetUp() {
     if (on_report_) on_report_(r);
     return Json();
   });
+}
+
+void ShellFixture::TearDown() {
+  // Nothing outlives the test: the answering threads and the application's own threads end, then
+  // what they left for the main loop runs while the application and the shell still exist.
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+  app_->stop_threads();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 int ShellFixture::run(std::function<void()> start, int timeout_ms) {

@@ -2,6 +2,8 @@
 //   echo {value?}      replies with `value` (null when absent)
 //   fail {text}        fails with `text`
 //   later              answers "late" from another thread after a short wait
+//   after {ms, value | error}
+//                      answers `value` (or fails with `error`) from another thread after `ms` ms
 //   drop               lets the call go without an answer, from another thread
 //   report {name, data?} records what a page saw; on_report decides whether to stop
 // Pages under "/gui-test/" come from tests/gui/pages; every other path is the real page scheme.
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app_context.h"
@@ -31,6 +34,7 @@ struct PageReport {
 class ShellFixture : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
   // Runs the loop: `start` on the main thread when it begins; stops with 99 after `timeout_ms`.
   int run(std::function<void()> start, int timeout_ms = 30000);
@@ -50,6 +54,7 @@ class ShellFixture : public ::testing::Test {
   std::vector<std::string> close_requests_;
   std::function<void(const PageReport&)> on_report_;
   std::function<bool(const std::string&)> keep_open_ = [](const std::string&) { return true; };
+  std::vector<std::thread> workers_;  // threads that answer calls; joined at the end of each test
 };
 
 // The toplevel GtkWindow whose title is `title`, or nullptr.

@@ -98,6 +98,18 @@ def asking_program(sandbox, tmp_path):
         site.close()
 
 
+def open_ask_pane_signed_in(program):
+    """Signs in, makes the brand's project the current one and opens the ask pane; the add reply."""
+    program.wait_boot()
+    assert program.invoke("auth_save_token", {"token": "e2e-token", "email": "e2e@example.org"})["ok"]
+    added = program.invoke("v2_add_project", {"name": BRAND, "url": "", "formType": "", "industry": "", "city": "成都"})
+    assert added["ok"], added
+    assert program.invoke("v2_set_current_project", {"id": added["value"]["id"]})["ok"]
+    program.reload()
+    program.driver.find_element(By.CSS_SELECTOR, ".nav-item[data-pane=ask]").click()
+    return added
+
+
 # Keeps every text each card's footer shows, so that states replaced within a moment are seen.
 WATCH_FOOTERS = """
 window.__footers = {};
@@ -112,13 +124,7 @@ PLAT_KEYS.forEach(function (k) {
 
 def test_one_question_over_six_loopback_platforms_fills_the_cards_and_the_records(asking_program):
     program = asking_program
-    program.wait_boot()
-    assert program.invoke("auth_save_token", {"token": "e2e-token", "email": "e2e@example.org"})["ok"]
-    added = program.invoke("v2_add_project", {"name": BRAND, "url": "", "formType": "", "industry": "", "city": "成都"})
-    assert added["ok"], added
-    assert program.invoke("v2_set_current_project", {"id": added["value"]["id"]})["ok"]
-    program.reload()
-    program.driver.find_element(By.CSS_SELECTOR, ".nav-item[data-pane=ask]").click()
+    added = open_ask_pane_signed_in(program)
     program.js(WATCH_FOOTERS)
 
     program.driver.find_element(By.ID, "askInput").send_keys(QUESTION, Keys.ENTER)

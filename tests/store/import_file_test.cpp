@@ -69,9 +69,29 @@ TEST(SheetCellText, RowsColumnsAndTheCap) {
   SheetText big;
   for (std::uint32_t r = 0; r < 2500; ++r) big.add(r, 0, Cell::integer(r));
   big.add(2600, 1, Cell::integer(1));  // beyond the cap, still widens the columns
-  std::string text = big.finish();
+  std::string text = big.finish().value_or("");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2000);
   EXPECT_TRUE(text.ends_with("1999\t\n"));
+
+  // Text beyond kMaxSheetText is no text at all, never a part of it: reached before the last row
+  // the import takes, or by the rows as rendered, tabs included.
+  const std::string mb(1u << 20, 'x');
+  SheetText long_rows;
+  for (std::uint32_t r = 0; r < 70; ++r) long_rows.add(r, 0, long_rows.text_cell(mb));
+  EXPECT_FALSE(long_rows.finish().has_value());
+  auto wide_rows = [](std::size_t text) {
+    SheetText sheet;
+    for (std::uint32_t r = 0; r < 2000; ++r) {
+      sheet.add(r, 0, Cell::of_text(std::string(text, 'y')));
+      sheet.add(r, kMaxSheetColumns - 1, Cell::integer(1));
+    }
+    return sheet.finish();
+  };
+  EXPECT_FALSE(wide_rows(20000).has_value());
+  EXPECT_EQ(wide_rows(10000).value_or("").size(), 2000 * (10000 + kMaxSheetColumns - 1 + 2));
+  SheetText just_within;
+  for (std::uint32_t r = 0; r < 60; ++r) just_within.add(r, 0, just_within.text_cell(mb));
+  EXPECT_EQ(just_within.finish().value_or("").size(), 60 * (mb.size() + 1));
 }
 
 TEST(ImportExtension, Routing) {
@@ -241,6 +261,38 @@ ZipEntry text_entry(const std::string& name, const std::string& text) {
   return {name, text.size(), [text](std::uint64_t at, std::size_t n) { return text.substr(at, n); }};
 }
 
+// An xlsb whose one sheet "S" has the shared string text in the first cell of each of rows rows.
+std::vector<ZipEntry> xlsb_repeating(const std::string& text, std::uint32_t rows) {
+  auto record = [](std::uint32_t type, const std::string& body) {
+    std::string out;
+    for (std::uint32_t v : {type, static_cast<std::uint32_t>(body.size())}) {
+      do {
+        auto b = static_cast<unsigned char>(v & 0x7F);
+        v >>= 7;
+        out += static_cast<char>(v ? b | 0x80 : b);
+      } while (v);
+    }
+    return out + body;
+  };
+  auto u32 = [](std::uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  auto wide = [&](const std::string& ascii) {
+    std::string out = u32(static_cast<std::uint32_t>(ascii.size()));
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  std::string sheet;
+  for (std::uint32_t r = 0; r < rows; ++r) sheet += record(0x00, u32(r)) + record(0x07, u32(0) + u32(0) + u32(0));
+  return {text_entry("xl/workbook.bin", record(0x9C, u32(0) + u32(1) + wide("rId1") + wide("S"))),
+          text_entry("xl/_rels/workbook.bin.rels",
+                     R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.bin"/></Relationships>)"),
+          text_entry("xl/sharedStrings.bin", record(0x13, std::string(1, '\0') + wide(text))),
+          text_entry("xl/worksheets/sheet1.bin", sheet)};
+}
+
 // The workbook part and relationships of an xlsx whose one sheet "S" is xl/worksheets/sheet1.xml.
 const char* const kOneSheetWorkbook =
     R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
@@ -258,28 +310,48 @@ TEST_F(ReadFileTest, InflatedDataIsCapped) {
       return s;
     };
   };
+  std::string rows_2000, text_2000;
+  for (int r = 1; r <= 2001; ++r) {
+    rows_2000 += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
+    if (r <= 2000) text_2000 += std::to_string(r) + "\n";
+  }
   struct Case {
     const char* name;
+    const char* file;
     std::vector<ZipEntry> entries;
     ImportText result;
   } cases[] = {
-      {"a sheet of spaces reads as far as the cap: empty",
+      {"a sheet of spaces beyond the cap is refused, not empty", "bomb.xlsx",
        {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
         {"xl/worksheets/sheet1.xml", huge, spaces_after("<worksheet><sheetData>")}},
-       {false, "工作表「S」是空的"}},
-      {"the rows before the cap are read",
+       {false, "读取工作表失败: 工作簿解压后超过 128 MB，无法直接读取"}},
+      {"rows before the cap are not handed on as the whole sheet", "bomb.xlsx",
        {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
         {"xl/worksheets/sheet1.xml", huge,
          spaces_after(R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>开头</t></is></c></row>)")}},
-       {true, "开头\n"}},
-      {"shared strings beyond the cap fail the open",
+       {false, "读取工作表失败: 工作簿解压后超过 128 MB，无法直接读取"}},
+      {"every row the import takes comes before the cap", "bomb.xlsx",
+       {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
+        {"xl/worksheets/sheet1.xml", huge, spaces_after("<worksheet><sheetData>" + rows_2000)}},
+       {true, text_2000}},
+      {"an ods whose content goes on beyond the cap", "bomb.ods",
+       {{"content.xml", huge,
+         spaces_after(R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+                      R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"><office:body>)"
+                      R"(<office:spreadsheet><table:table table:name="S">)")}},
+       {false, "读取工作表失败: 工作簿解压后超过 128 MB，无法直接读取"}},
+      {"an ods whose first table lies beyond the cap", "late.ods",
+       {{"content.xml", huge,
+         spaces_after(R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0">)")}},
+       {false, "读取工作表失败: 工作簿解压后超过 128 MB，无法直接读取"}},
+      {"shared strings beyond the cap fail the open", "bomb.xlsx",
        {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
         {"xl/sharedStrings.xml", huge, spaces_after("<sst>")}},
-       {false, "打开 Excel 失败: zip entry xl/sharedStrings.xml inflates beyond the limit"}},
+       {false, "打开 Excel 失败: 工作簿解压后超过 128 MB，无法直接读取"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path p = put("bomb.xlsx", make_zip(c.entries));
+    fs::path p = put(c.file, make_zip(c.entries));
     EXPECT_LT(fs::file_size(p), 2u << 20);
     auto started = std::chrono::steady_clock::now();
     ImportText got = read_import_file(p.string());
@@ -303,6 +375,7 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
                       R"(<table:table table:name="S">)" + row + "</table:table></office:spreadsheet></office:body></office:document-content>");
   };
   const std::string long_text(8u << 20, 'x');
+  const std::string kBeyond = "读取工作表失败: 工作表的内容超过 64 MB，无法直接读取";
   std::string shared_rows = "<worksheet><sheetData>";
   for (int i = 0; i < 200000; ++i) shared_rows += R"(<row><c t="s"><v>0</v></c></row>)";
   shared_rows += "</sheetData></worksheet>";
@@ -323,20 +396,27 @@ TEST_F(ReadFileTest, CellsMultipliedBeyondTheSheetAreBounded) {
       {"ods text repeated over every column of a million rows", "repeated.ods",
        {ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="string")"
             R"( table:number-columns-repeated="20000"><text:p>)" + std::string(100, 'y') + "</text:p></table:table-cell></table:table-row>")},
-       true, 1, std::string(100, 'y') + "\t"},
+       false, 0, kBeyond},
       {"ods one letter repeated over every column of a million rows", "letters.ods",
        {ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="string")"
             R"( table:number-columns-repeated="16384"><text:p>a</text:p></table:table-cell></table:table-row>)")},
-       true, 1, "a\ta\t"},
+       false, 0, kBeyond},
       {"ods spaces repeated over every column of a million rows", "spaces.ods",
        {ods(R"(<table:table-row table:number-rows-repeated="1048576"><table:table-cell office:value-type="string")"
             R"( table:number-columns-repeated="16384"><text:p>   </text:p></table:table-cell></table:table-row>)")},
-       false, 0, "工作表「S」是空的"},
+       false, 0, "工作表「S」是空的"},  // every row renders empty, so it is left out, copies and all
+      {"ods one letter repeated over 2000 rows of a thousand columns", "within.ods",
+       {ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="string")"
+            R"( table:number-columns-repeated="1000"><text:p>a</text:p></table:table-cell></table:table-row>)")},
+       true, 2000, "a\ta\t"},
       {"an 8 MiB shared string in 200,000 cells", "shared.xlsx",
        {text_entry("xl/workbook.xml", workbook), text_entry("xl/_rels/workbook.xml.rels", rels),
         text_entry("xl/sharedStrings.xml", "<sst><si><t>" + long_text + "</t></si></sst>"),
         text_entry("xl/worksheets/sheet1.xml", shared_rows)},
-       true, 1, "xxxxxxxx"},
+       false, 0, kBeyond},
+      {"an 8 MiB shared string in nine cells of an xlsb", "shared.xlsb", xlsb_repeating(long_text, 9), false, 0, kBeyond},
+      {"an 8 MiB shared string in seven cells of an xlsb", "seven.xlsb", xlsb_repeating(long_text, 7), true, 7,
+       long_text + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,18 +51,44 @@ TEST_F(RecordsTest, ListingOrderFiltersAndLimits) {
   EXPECT_NE(fails("v2_records", Json::object()).find("missing required key projectId"), std::string::npos);
 }
 
-TEST_F(RecordsTest, VisitingGoesThroughTheListingInBatches) {
+// Rendering goes through the listing in batches of lines rendered on several threads: the output
+// follows the listing's order, line for line, across batch and thread borders.
+TEST_F(RecordsTest, RenderingFollowsTheListingInBatches) {
   std::string bytes;
-  for (int i = 0; i < 10000; ++i) bytes += record_line("r" + std::to_string(i), i % 3 ? "p" : "q", (i * 7919) % 5000) + "\n";
+  // Answers long enough that a batch is split over threads.
+  const std::string answer(4000, 'x');
+  for (int i = 0; i < 70000; ++i) {
+    Record r;
+    r.id = "r" + std::to_string(i);
+    r.project_id = i % 3 ? "p" : "q";
+    r.captured_at = (i * 7919) % 5000;
+    if (i % 2) r.answer_text = answer;
+    bytes += record_to_json(r) + "\n";
+  }
   write_history(bytes);
-  for (std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{6000}, std::size_t{100000}}) {
+  for (std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{40000}, std::size_t{100000}}) {
     SCOPED_TRACE(limit);
-    std::vector<std::string> visited;
-    HistoryStore::instance().visit_records("p", limit, [&](const Record& r) { visited.push_back(r.id); });
-    std::vector<std::string> listed;
-    for (const Record& r : load_records("p", limit)) listed.push_back(r.id);
-    EXPECT_EQ(visited, listed);
-    EXPECT_EQ(visited.size(), std::min<std::size_t>(limit, 6666));
+    std::string rendered;
+    std::size_t batches = 0;
+    HistoryStore::instance().render_lines(
+        "p", limit,
+        [](const char* line, std::size_t size, std::string& out) {
+          auto r = record_from_json(std::string_view(line, size));
+          if (!r) return false;
+          out += r->id + "\n";
+          return true;
+        },
+        [&](std::string_view text) {
+          rendered += text;
+          ++batches;
+        });
+    std::string listed;
+    for (const Record& r : load_records("p", limit)) listed += r.id + "\n";
+    EXPECT_EQ(rendered, listed);
+    EXPECT_EQ(std::count(rendered.begin(), rendered.end(), '\n'), std::min<std::size_t>(limit, 46666));
+    if (limit == 100000) {
+      EXPECT_GT(batches, 1u);
+    }
   }
 }
 

@@ -1,5 +1,8 @@
+#include <random>
+
 #include "store/csv_export.h"
 #include "store/record.h"
+#include "store/history_store.h"
 #include "store/record_stats.h"
 #include "store_fixture.h"
 
@@ -114,6 +117,53 @@ TEST_F(ReportTest, ExportWritesTheGoldenBytesToTheDesktop) {
   set_clock(1700000005000);
   path = ok("v2_export_csv", {{"projectId", "nobody"}});
   EXPECT_EQ(read_text(path), "\xEF\xBB\xBF" + std::string(kCsvHeader));
+}
+
+// The export reads only the fields it shows, on several threads: row for row it is what the line
+// writer makes of each listed record, over records of every shape (object and array form, missing
+// fields, texts that need quoting or neutralising, equal times) and more than one batch of lines.
+TEST_F(ReportTest, ExportOfManyRecordsIsTheLineWriterRowForRow) {
+  std::mt19937 rng(7);
+  const std::string pieces[] = {"", "a", ",", "\"", "\n", "\r", "=", "+", "-", "@", "\t", "成都", " | ", "'", "x y"};
+  auto text = [&] {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 4); n > 0; --n) t += pieces[rng() % std::size(pieces)];
+    return t;
+  };
+  const std::string answer(3000, 'z');
+  std::string bytes;
+  for (int i = 0; i < 40000; ++i) {
+    Record r;
+    r.id = "r" + std::to_string(i);
+    r.project_id = rng() % 3 ? "p" : "q";
+    r.question = text();
+    r.platform = text();
+    r.hit = rng() % 2;
+    r.excerpt = text();
+    for (int n = static_cast<int>(rng() % 3); n > 0; --n) r.cited.push_back(text());
+    r.declared_city = text();
+    r.network_region = text();
+    r.region_mismatch = rng() % 2;
+    r.captured_at = static_cast<std::int64_t>(rng() % 100000) - 20000;
+    r.answer_text = i % 4 ? answer : "";
+    if (i % 5 == 0) {
+      // The array form with the trailing values left off.
+      bytes += Json::array({r.id, r.project_id, r.question, r.platform, r.hit, r.excerpt, r.cited}).dump();
+      bytes += i % 10 ? "\n" : "\r\n";
+      continue;
+    }
+    bytes += record_to_json(r) + "\n";
+    if (i % 997 == 0) bytes += "not a record\n\n";
+  }
+  write_history(bytes);
+  for (const std::string project : {"", "p"}) {
+    SCOPED_TRACE(project);
+    std::string expected = "\xEF\xBB\xBF" + std::string(kCsvHeader);
+    for (const Record& r : load_records(project, kReportWindow)) expected += csv_record_line(r);
+    std::string path = ok("v2_export_csv", {{"projectId", project}});
+    EXPECT_EQ(read_text(path), expected);
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(ReportTest, ExportFollowsTheUserDirsDesktop) {

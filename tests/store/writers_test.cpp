@@ -90,6 +90,49 @@ TEST_F(WritersTest, EveryAcknowledgedRecordSurvivesOtherProcessesWritingToo) {
   EXPECT_EQ(ids.size(), 1u + (kWriters + 1) * kRecords);
 }
 
+// Our own appends keep the index without reading the file again; a record that another process
+// appends (with a store of its own) between ours still appears in the next listing, whether it
+// comes before our next command or right after our own append.
+TEST_F(WritersTest, AnotherProcessesRecordAppearsBetweenOwnAppends) {
+  HistoryStore& ours = HistoryStore::instance();
+  auto theirs = [&](const std::string& id, std::int64_t at) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      HistoryStore other;  // its own index and watch, as another copy of the program has
+      Record r = record(id);
+      r.captured_at = at;
+      ::_exit(other.append(r) ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  auto own = [&](const std::string& id, std::int64_t at) {
+    Record r = record(id);
+    r.captured_at = at;
+    ASSERT_EQ(ours.append(r), std::nullopt);
+  };
+  auto listed = [&] {
+    Ids out;
+    for (const Record& r : ours.load_records("p", 100)) out.push_back(r.id);
+    return out;
+  };
+  own("a", 1);
+  EXPECT_EQ(listed(), (Ids{"a"}));
+  own("b", 2);
+  EXPECT_EQ(listed(), (Ids{"b", "a"}));
+  theirs("c", 3);
+  EXPECT_EQ(listed(), (Ids{"c", "b", "a"}));
+  own("d", 4);
+  theirs("e", 5);  // before we look again: our own close and their append are both pending
+  EXPECT_EQ(listed(), (Ids{"e", "d", "c", "b", "a"}));
+  own("f", 6);
+  own("g", 7);
+  EXPECT_EQ(listed(), (Ids{"g", "f", "e", "d", "c", "b", "a"}));
+  EXPECT_EQ(ids_in_file(), (Ids{"a", "b", "c", "d", "e", "f", "g"}));
+}
+
 // A full disk at any point of an append leaves the file as it was and reports the failure; the
 // retry then stores the record once.
 TEST_F(WritersTest, AFailedAppendLeavesNothingBehind) {
@@ -128,29 +171,42 @@ TEST_F(WritersTest, RewritesKeepTheFilesPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// Integers beyond 64 bits inside the fields of any JSON: the record is listed, and a rewrite keeps
-// their text; in the fields of fixed type they make the line unreadable, as before.
-TEST_F(WritersTest, NumbersBeyond64BitsInAnyJsonFieldsKeepTheirText) {
+// Integers beyond 64 bits and numbers beyond the double range inside the fields of any JSON: the
+// record is listed, and a rewrite keeps their text; in the fields of fixed type they make the line
+// unreadable, as before.
+TEST_F(WritersTest, NumbersBeyondReachInAnyJsonFieldsKeepTheirText) {
   const std::string big_fields =
       R"({"id":"big","project_id":"p","question":"q","platform":"d","hit":true,"captured_at":5,)"
       R"("hallucination":{"n":123456789012345678901234567890,"s":"99999999999999999999"},)"
       R"("competitor_hits":[-99999999999999999999, 1.5e3, 18446744073709551615]})";
+  const std::string huge_fields =
+      R"({"id":"huge","project_id":"p","question":"q","platform":"d","hit":true,"captured_at":4,)"
+      R"("hallucination":{"x":1e999, "y":-2.5E+400},"competitor_hits":[-1E400, "1e999"]})";
   const std::string big_time =
       R"({"id":"bad","project_id":"p","question":"q","platform":"d","hit":true,"captured_at":99999999999999999999})";
-  write_history(big_fields + "\n" + big_time + "\n");
+  const std::string huge_time =
+      R"({"id":"bad2","project_id":"p","question":"q","platform":"d","hit":true,"captured_at":1e999})";
+  write_history(big_fields + "\n" + huge_fields + "\n" + big_time + "\n" + huge_time + "\n");
   Json listed = ok("v2_records", {{"projectId", "p"}});
-  EXPECT_EQ(ids_of(listed), (Ids{"big"}));
+  EXPECT_EQ(ids_of(listed), (Ids{"big", "huge"}));
   EXPECT_EQ(listed[0]["hallucination"]["s"], "99999999999999999999");
   EXPECT_DOUBLE_EQ(listed[0]["hallucination"]["n"].get<double>(), 1.2345678901234568e29);
+  // Beyond the double range the reply holds the largest double with the sign.
+  EXPECT_EQ(listed[1]["hallucination"].dump(), R"({"x":1.7976931348623157e+308,"y":-1.7976931348623157e+308})");
+  EXPECT_EQ(listed[1]["competitor_hits"].dump(), R"([-1.7976931348623157e+308,"1e999"])");
 
-  EXPECT_EQ(ok("v2_mark_uploaded", {{"ids", {"big"}}}), 1);
+  EXPECT_EQ(ok("v2_mark_uploaded", {{"ids", {"big", "huge"}}}), 2);
   std::string bytes = history_bytes();
   EXPECT_NE(bytes.find(R"("hallucination":{"n":123456789012345678901234567890,"s":"99999999999999999999"})"),
             std::string::npos)
       << bytes;
   EXPECT_NE(bytes.find(R"("competitor_hits":[-99999999999999999999,1.5e3,18446744073709551615])"), std::string::npos)
       << bytes;
+  EXPECT_NE(bytes.find(R"("hallucination":{"x":1e999,"y":-2.5E+400},"competitor_hits":[-1E400,"1e999"])"), std::string::npos)
+      << bytes;
   EXPECT_NE(bytes.find(big_time + "\n"), std::string::npos) << "the unreadable line is kept as it is";
+  EXPECT_NE(bytes.find(huge_time + "\n"), std::string::npos) << "the unreadable line is kept as it is";
+  EXPECT_EQ(ids_of(ok("v2_records", {{"projectId", "p"}})), (Ids{"big", "huge"}));
 
   // Found by fuzzing: a big integer under another key made the other field keep its raw text
   // ("1.50"), which read back as another record ("1.5").
