@@ -1,6 +1,7 @@
 // Whole collect_ask runs against the fixture chat pages with the real timings, done in pairs on the
 // same headless Chromium: first by the program's executor, then by playwright-core
-// (collect_playwright.js), the pairs going round the six platforms. Each step of each ask is
+// (collect_playwright.js, connected to the browser only for its own asks), the pairs going round the
+// six platforms. Each step of each ask is
 // recorded on both sides; the report gives per-step medians, each side's overhead (the total less
 // the fixed waits: navigation wait, pause and one poll interval per read of the answer), the slow
 // tail, the per-pair overhead ratios overall and per platform, and the load average before and
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   if (!anchor) fail(error);
 
   std::vector<AskRecord> ours, theirs;
+  std::vector<double> anchor_connects;
   for (int pair = 0; pair < pairs; ++pair) {
     const std::string& platform = ids[static_cast<std::size_t>(pair) % ids.size()];
     ours.push_back(program_ask(platform, pair, env.root() / "jobs"));
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
     auto line = anchor->request("pw-" + std::to_string(pair) + " " + url);
     if (!line || !line->contains("total_ms")) fail("the playwright-core side failed on " + platform);
     theirs.push_back(AskRecord::from_anchor(platform, *line));
+    anchor_connects.push_back(line->value("connect_ms", 0.0));
     std::fprintf(stderr, "pair %d/%d %-8s program %.0f ms, playwright-core %.0f ms over the fixed waits\n", pair + 1,
                  pairs, platform.c_str(), ours.back().overhead_ms(waits), theirs.back().overhead_ms(waits));
   }
@@ -124,8 +127,9 @@ int main(int argc, char** argv) {
 
   std::printf("%d pairs (program, then playwright-core), fixed waits %.0f + %.0f + rounds x %.0f ms\n", pairs,
               waits.navigation_ms, waits.pause_ms, waits.poll_ms);
-  std::printf("playwright-core connectOverCDP, once before the asks: %.0f ms\n\n",
-              greeting.value("connect_ms", 0.0));
+  auto connects = vantorel::bench::spread(anchor_connects);
+  std::printf("playwright-core connectOverCDP before each of its asks, not in its total: %.0f / %.0f / %.0f ms\n\n",
+              connects.min, connects.median, connects.max);
   auto report = vantorel::bench::pair_report(ours, theirs, waits);
   std::printf("%s", report.text.c_str());
   std::printf("load average after: %s\n", load_average().c_str());

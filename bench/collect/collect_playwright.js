@@ -1,14 +1,17 @@
 // The anchor side of collect_bench: the steps of one collect_ask done by playwright-core on the
-// browser that collect_bench started (connected once over its DevTools port). A new page, the chat
+// browser that collect_bench started. For each ask it connects over the DevTools port (outside the
+// ask's total, as "connect.browser") and disconnects afterwards: while connected, playwright-core
+// holds every new tab of the browser until it has set it up, the program's tabs too, so staying
+// connected through the program's asks would time playwright-core inside them. A new page, the chat
 // page loaded and the navigation wait, the question filled (a text area, else an editable div, as
 // the program does), the pause, Enter in that element, the page text read every poll interval until
 // it settles, the answer, the address, the cited links, a full-page screenshot written to a file,
 // the page closed.
 //
 // Usage: node collect_playwright.js port shot-folder nav-wait-ms pause-ms poll-ms poll-limit-ms
-// Prints {"ready": true, "connect_ms": ...} once connected, then reads one line per ask from its
-// input ("<name> <chat page url>") and answers each with one line of JSON:
-// {"total_ms": ..., "steps": {name: [ms, ...]}}. An empty line or the end of input ends it.
+// Prints {"ready": true}, then reads one line per ask from its input ("<name> <chat page url>") and
+// answers each with one line of JSON: {"total_ms": ..., "connect_ms": ..., "steps": {name: [ms, ...]}}.
+// An empty line or the end of input ends it.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -21,7 +24,16 @@ const pollInterval = parseInt(pollText, 10), pollLimit = parseInt(limitText, 10)
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 
-async function ask(context, name, url) {
+async function ask(name, url) {
+  const t = now();
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  const connectMs = now() - t;
+  const result = await askOnce(browser.contexts()[0], name, url);
+  await browser.close();  // a browser connected to is only disconnected from
+  return { ...result, connect_ms: connectMs };
+}
+
+async function askOnce(context, name, url) {
   const steps = {};
   const step = async (label, fn) => {
     const t = now();
@@ -75,17 +87,13 @@ async function ask(context, name, url) {
 
 async function main() {
   fs.mkdirSync(shots, { recursive: true });
-  const t = now();
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-  const context = browser.contexts()[0];
-  console.log(JSON.stringify({ ready: true, connect_ms: now() - t }));
+  console.log(JSON.stringify({ ready: true }));
   const lines = readline.createInterface({ input: process.stdin });
   for await (const line of lines) {
     const [name, url] = line.trim().split(/\s+/);
     if (!name) break;
-    console.log(JSON.stringify(await ask(context, name, url)));
+    console.log(JSON.stringify(await ask(name, url)));
   }
-  await browser.close();
 }
 
 main().catch((e) => {

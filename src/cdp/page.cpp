@@ -61,7 +61,7 @@ std::optional<std::string> cdp_save_screenshot(CdpSession& session, const std::f
   StepTimer step("screenshot.write");
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  return write_file_atomic(file, png);
+  return write_file_flushed_later(file, png);
 }
 
 }  // namespace vantorel::cdp
