@@ -1,8 +1,10 @@
-// Run in the program's main page by the shell benchmark: after 200 warm-up calls, five rounds of
-// 1000 sequential command calls through the bridge; the page title then carries each round's mean
-// time per call in ms.
+// Run in the program's main page by the shell benchmark: once the page's own boot has ended (its
+// calls would otherwise share the bridge with these), 200 warm-up calls, then five rounds of 1000
+// sequential command calls through the bridge; the page title then carries each round's mean time
+// per call in ms.
 (async function () {
   var L = window.__LXR__;
+  while (document.documentElement.dataset.boot !== 'done') await new Promise(function (r) { setTimeout(r, 5); });
   var i;
   for (i = 0; i < 200; i++) await L.invoke('notice_types', {});
   var rounds = [];

@@ -40,8 +40,12 @@ Json auth_status(const Args&, App&) {
   return reply;
 }
 
+// Arguments are read one statement at a time: the order of a call's arguments is unspecified, and
+// the first one that cannot be read is the one the error names.
 Json auth_save_token(const Args& args, App&) {
-  save_or_fail(args.string("token"), args.string("email"), std::nullopt);
+  std::string token = args.string("token");
+  std::string email = args.string("email");
+  save_or_fail(token, email, std::nullopt);
   return nullptr;
 }
 

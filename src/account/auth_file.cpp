@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/fileio.h"
+#include "core/json_read.h"
 #include "core/paths.h"
 #include "secret_box.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::int64_t kLifetimeSeconds = 3300;
 constexpr off_t kMaxFileSize = 1 << 20;
-constexpr int kMaxNesting = 256;
 
 // The file's bytes when it is a regular file under the size cap.
 std::optional<std::string> read_small_regular_file(const fs::path& path) {
@@ -36,13 +36,8 @@ std::optional<std::string> read_small_regular_file(const fs::path& path) {
 
 // The text as a JSON object; nullopt when it is not JSON, nested too deep or not an object.
 std::optional<Json> auth_object_from_text(std::string_view text) {
-  bool too_deep = false;
-  auto guard = [&too_deep](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxNesting) too_deep = true;
-    return !too_deep;
-  };
-  Json doc = Json::parse(text, guard, false);
-  if (too_deep || doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto doc = parse_json_as_library(text);
+  if (!doc || !doc->is_object()) return std::nullopt;
   return doc;
 }
 

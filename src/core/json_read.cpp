@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
 
 #include "strict_json.h"
 
@@ -12,8 +11,10 @@ namespace {
 std::optional<Json> read_value(std::string_view text, bool allow_repeated_keys) {
   simdjson::dom::element value;
   if (!parse_text(local_parser(), text, value)) return std::nullopt;
-  if (!allow_repeated_keys && has_repeated_key(value)) return std::nullopt;
-  return json_of(value);
+  bool repeated = false;
+  Json out = json_of(value, &repeated);
+  if (repeated && !allow_repeated_keys) return std::nullopt;
+  return out;
 }
 }  // namespace
 
@@ -22,23 +23,8 @@ std::optional<Json> parse_json_text(std::string_view text) { return read_value(t
 std::optional<Json> parse_json_strict(std::string_view text) { return read_value(text, false); }
 
 std::optional<Json> parse_json_arguments(std::string_view text) {
-  // The library ends its input at a NUL byte; JSON text never holds one outside an escape.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // skipped by the library, yet no white space
-  // The parser itself keeps no stack, but a deep value would be freed and copied recursively:
-  // anything deeper than the limit is dropped while parsing and makes the text unreadable.
-  bool too_deep = false;
-  auto limit = [&](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
-      too_deep = true;
-      return false;
-    }
-    return !too_deep;
-  };
-  Json value = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
-  if (value.is_discarded() || too_deep) return std::nullopt;
-  return value;
+  return parse_json_as_library(text);
 }
 
 std::string describe_json_value(const Json& v) {

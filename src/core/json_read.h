@@ -31,9 +31,14 @@ std::optional<Json> parse_json_text(std::string_view text);
 // No object may repeat a key (for files read as a record type).
 std::optional<Json> parse_json_strict(std::string_view text);
 
-// The argument text of a command call as the JSON library reads it (a repeated key keeps its last
-// value, integers beyond 64 bits become floating point), with the same depth limit and the whole
-// text seen: a NUL byte anywhere makes it unreadable. nullopt when it is no JSON value.
+// Text as the JSON library reads it (a repeated key keeps its first place and its last value,
+// integers beyond 64 bits become floating point, a leading byte-order mark is skipped), at most
+// kMaxJsonDepth levels deep, the whole text seen (a NUL byte anywhere makes it unreadable), in time
+// linear in its length. nullopt when it is no JSON value.
+std::optional<Json> parse_json_as_library(std::string_view text);
+
+// The argument text of a command call, read as above, where a byte-order mark also makes it
+// unreadable.
 std::optional<Json> parse_json_arguments(std::string_view text);
 
 // How a wrong value is described in reasons: "null", "boolean `true`", "integer `5`",

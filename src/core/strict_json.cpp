@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
+#include <type_traits>
+
+#include "json_object_builder.h"
 
 namespace vantorel {
 
@@ -216,10 +218,11 @@ int find_field(std::span<const FieldSpec> fields, std::string_view key, std::siz
 
 namespace {
 
-// A JSON value of either JSON type (keys in their order, or sorted); of two equal keys the last
-// one wins, as in the JSON library's own reader.
+// A JSON value of either JSON type (keys in their order, or sorted). Of two equal keys the first
+// place and the last value count, as in the JSON library's own reader; *repeated (when given) is
+// set when an object in declared order holds a key twice.
 template <class J>
-J json_value_of(element e) {
+J json_value_of(element e, bool* repeated) {
   switch (e.type()) {
     case element_type::NULL_VALUE: return J(nullptr);
     case element_type::BOOL: return J(bool_of(e));
@@ -233,12 +236,24 @@ J json_value_of(element e) {
     case element_type::STRING: return J(std::string(text_of(e)));
     case element_type::ARRAY: {
       J out = J::array();
-      for (element item : array_of(e)) out.push_back(json_value_of<J>(item));
+      for (element item : array_of(e)) out.push_back(json_value_of<J>(item, repeated));
       return out;
     }
     case element_type::OBJECT: {
-      J out = J::object();
-      for (auto field : object_of(e)) out[std::string(field.key)] = json_value_of<J>(field.value);
+      J out;
+      if constexpr (std::is_same_v<J, Json>) {
+        ObjectBuilder fields(out);
+        simdjson::dom::object object = object_of(e);
+        fields.reserve(object.size());
+        for (auto field : object) {
+          Json value = json_value_of<J>(field.value, repeated);
+          fields.add(field.key) = std::move(value);
+        }
+        if (fields.finish() && repeated) *repeated = true;
+      } else {  // the sorted object finds a key in logarithmic time by itself
+        out = J::object();
+        for (auto field : object_of(e)) out[std::string(field.key)] = json_value_of<J>(field.value, repeated);
+      }
       return out;
     }
   }
@@ -247,20 +262,8 @@ J json_value_of(element e) {
 
 }  // namespace
 
-Json json_of(element e) { return json_value_of<Json>(e); }
-SortedJson sorted_json_of(element e) { return json_value_of<SortedJson>(e); }
-
-bool has_repeated_key(element e) {
-  if (e.type() == element_type::ARRAY) {
-    for (element item : array_of(e))
-      if (has_repeated_key(item)) return true;
-  } else if (e.type() == element_type::OBJECT) {
-    std::unordered_set<std::string_view> keys;
-    for (auto field : object_of(e))
-      if (!keys.insert(field.key).second || has_repeated_key(field.value)) return true;
-  }
-  return false;
-}
+Json json_of(element e, bool* repeated) { return json_value_of<Json>(e, repeated); }
+SortedJson sorted_json_of(element e) { return json_value_of<SortedJson>(e, nullptr); }
 
 std::string compact_text_of(element e) {
   if (e.type() == element_type::NULL_VALUE) return "null";

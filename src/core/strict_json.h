@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "json.h"
+#include "repeated_keys.h"
 
 namespace vantorel {
 
@@ -90,10 +91,11 @@ inline simdjson::dom::object object_of(simdjson::dom::element e) {
 }
 // A JSON value as its compact text (keys in their order; of two equal keys the last one wins).
 std::string compact_text_of(simdjson::dom::element e);
-Json json_of(simdjson::dom::element e);
+// The value as a JSON value; of two equal keys in one object the first place and the last value
+// count, and *repeated (when given) is set when some object inside holds a key twice.
+Json json_of(simdjson::dom::element e, bool* repeated = nullptr);
+// The same with every object's keys sorted.
 SortedJson sorted_json_of(simdjson::dom::element e);
-// Whether some object inside e (e included) holds a key twice.
-bool has_repeated_key(simdjson::dom::element e);
 
 template <class Visit>
 bool read_fields(simdjson::dom::element value, std::span<const FieldSpec> fields, Visit&& visit) {
@@ -102,13 +104,11 @@ bool read_fields(simdjson::dom::element value, std::span<const FieldSpec> fields
   static_assert(sizeof(seen) * 8 >= 32);
   if (value.type() == element_type::OBJECT) {
     std::size_t hint = 0;
-    std::vector<std::string_view> unknown_seen;  // unknown keys are ignored, but not twice
+    std::vector<std::string_view> unknown;  // ignored, but not twice
     for (auto field : object_of(value)) {
       int i = find_field(fields, field.key, hint);
       if (i < 0) {
-        for (std::string_view k : unknown_seen)
-          if (k == field.key) return false;
-        unknown_seen.push_back(field.key);
+        unknown.push_back(field.key);
         continue;
       }
       if (seen & (std::uint64_t{1} << i)) return false;
@@ -117,6 +117,7 @@ bool read_fields(simdjson::dom::element value, std::span<const FieldSpec> fields
         return false;
       hint = static_cast<std::size_t>(i) + 1;
     }
+    if (!repeated_keys(unknown).empty()) return false;
   } else if (value.type() == element_type::ARRAY) {
     std::size_t i = 0;
     for (auto item : array_of(value)) {

@@ -1,5 +1,6 @@
 #include "csv_export.h"
 
+#include <cerrno>
 #include <charconv>
 
 #include "core/clock.h"
@@ -118,20 +119,29 @@ CsvExport export_records_csv(std::string_view project_id, const std::filesystem:
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the file is made
   out.path = folder / ("LXR采集记录_" + std::to_string(now_ms()) + ".csv");
-  AtomicFileWriter writer(out.path);
   std::string head = "\xEF\xBB\xBF";
   head += kCsvHeader;
-  std::optional<std::string> failure = writer.write(head);
-  HistoryStore::instance().render_lines(
-      project_id, kReportWindow,
-      [](const char* line, std::size_t size, std::string& text) {
-        thread_local std::string cited;
-        return append_csv_line_of(text, line, size, cited);
-      },
-      [&](std::string_view lines) {
-        if (!failure) failure = writer.write(lines);
-      });
-  if (!failure) failure = writer.commit();
+  // Another process that writes history.jsonl meanwhile would leave the export with part of the
+  // records: it starts again from the file as it is then.
+  constexpr int kAttempts = 4;
+  std::optional<std::string> failure;
+  for (int attempt = 1;; ++attempt) {
+    AtomicFileWriter writer(out.path);
+    failure = writer.write(head);
+    bool whole = HistoryStore::instance().render_lines(
+        project_id, kReportWindow,
+        [](const char* line, std::size_t size, std::string& text) {
+          thread_local std::string cited;
+          return append_csv_line_of(text, line, size, cited);
+        },
+        [&](std::string_view lines) {
+          if (!failure) failure = writer.write(lines);
+        });
+    if (!whole && !failure && attempt < kAttempts) continue;
+    if (!whole && !failure) failure = system_error_text(EAGAIN);
+    if (!failure) failure = writer.commit();
+    break;
+  }
   if (failure) out.error = *failure;
   return out;
 }

@@ -199,14 +199,14 @@ std::vector<Record> HistoryStore::load_records(std::string_view project_id, std:
   return records_of([&] { return select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit); });
 }
 
-void HistoryStore::render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
+bool HistoryStore::render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
                                 const std::function<void(std::string_view)>& sink) {
   constexpr std::size_t kBatch = 32768;                // lines rendered before their output goes on
   constexpr std::uint64_t kRenderBytesPerThread = 4u << 20;
   std::lock_guard lock(mutex_);
   Fd fd;
   int err = 0;
-  if (!refresh(fd, err)) return;
+  if (!refresh(fd, err)) return true;  // no file: no records
   std::vector<std::uint32_t> all = select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit);
   struct Piece {
     const std::string* text = nullptr;  // the output of the part that rendered the line
@@ -252,12 +252,13 @@ void HistoryStore::render_lines(std::string_view project_id, std::size_t limit, 
     // The file changed while the batch was read: none of it is known to be what the file says.
     if (!intact || !still_current(fd.get())) {
       stale_ = true;
-      return;
+      return false;
     }
     batch_out.clear();
     for (const Piece& p : pieces) batch_out.append(*p.text, p.at, p.length);
     sink(batch_out);
   }
+  return true;
 }
 
 void HistoryStore::visit_lines(std::string_view project_id, std::size_t limit,

@@ -54,10 +54,10 @@ class HistoryStore {
   // through very many: render gets a line's bytes (followed by simdjson::SIMDJSON_PADDING readable
   // bytes), appends what the line becomes to out, and answers false when the line no longer reads
   // as a record. It runs on several threads at once, over a batch of lines at a time; each batch's
-  // output goes to sink in listing order. When the file changes on the way, the rendering ends
-  // with the lines rendered so far.
+  // output goes to sink in listing order. False when the file changed on the way: the rendering
+  // then ended with the batches before the change, and the caller may start again.
   using LineRender = std::function<bool(const char* line, std::size_t size, std::string& out)>;
-  void render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
+  bool render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
                     const std::function<void(std::string_view)>& sink);
   // Hands the index entries of the records that load_records would list to visit, in the same
   // order, with the pool that holds their texts; no record is read from the file.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
 #include "json_text.h"
 #include "record_reader.h"
 
@@ -172,8 +173,7 @@ namespace {
 // would in the page's JSON.parse anyway; a number beyond the double range, which the JSON library
 // refuses, becomes the largest double with its sign.
 Json any_value(const std::string& text) {
-  Json v = Json::parse(text, nullptr, false);
-  if (!v.is_discarded()) return v;
+  if (auto v = parse_json_as_library(text)) return std::move(*v);
   std::string padded = text;
   padded.append(simdjson::SIMDJSON_PADDING, '\0');
   std::string widened;

@@ -116,17 +116,16 @@ std::optional<std::string> SheetText::finish() {
   std::string out;
   if (!any_) return out;
   for (Row& r : rows_) {
-    std::sort(r.cells.begin(), r.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t next = 0;
-    for (std::uint32_t col = min_col_;; ++col) {
-      if (col > min_col_) out += '\t';
-      // A cell given twice keeps its last value.
-      while (next < r.cells.size() && r.cells[next].first < col) ++next;
-      std::size_t last = next;
-      while (last + 1 < r.cells.size() && r.cells[last + 1].first == col) ++last;
-      if (next < r.cells.size() && r.cells[next].first == col) out += r.cells[last].second;
-      if (col == max_col_) break;
+    // In column order; a cell given twice keeps its last value.
+    std::stable_sort(r.cells.begin(), r.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::uint32_t col = min_col_;  // the column that the text so far ends in
+    for (std::size_t i = 0; i < r.cells.size(); ++i) {
+      if (i + 1 < r.cells.size() && r.cells[i + 1].first == r.cells[i].first) continue;
+      out.append(r.cells[i].first - col, '\t');
+      col = r.cells[i].first;
+      out += r.cells[i].second;
     }
+    out.append(max_col_ - col, '\t');
     out += '\n';
     if (out.size() > kMaxSheetText) return std::nullopt;
   }

@@ -9,6 +9,8 @@
 
 #include "gui_support.h"
 #include "core/clock.h"
+#include "core/fileio.h"
+#include "support/json_inputs.h"
 #include "support/temp_env.h"
 
 namespace vantorel::testing {
@@ -57,6 +59,23 @@ TEST_F(ProgramTest, StartsWithItsMainPageOverLxrappAndTheTray) {
   EXPECT_EQ(title->rfind("[shell] title main: PAGE|lxrapp:|Vantorel 当前项目", 0), 0u) << *title;
   EXPECT_EQ(main_window_state(), "IsViewable");
   EXPECT_EQ(main_window_geometry(), "1330x820+135+90") << "centred on the 1600x1000 screen";
+}
+
+// app.config.json and notify.prefs.json are read before the window opens, and notify.prefs.json
+// again by every later start before it hands over: with one object of about 1.4 million small keys
+// in each (16 MiB, the cap), the main page still shows at once and a second start hands over at once.
+TEST_F(ProgramTest, FilesOfManyKeysHoldUpNeitherTheStartNorTheHandOver) {
+  const std::string keys = small_keys(kSmallFileLimit - 1024);
+  std::filesystem::create_directories(env_.exe_dir());
+  write_text(env_.exe_dir() / "app.config.json", R"({"url":"http://own.test",)" + keys + "}");
+  write_text(env_.exe_dir() / "notify.prefs.json", R"({"max_per_day":7,)" + keys + "}");
+
+  Child first({VANTOREL_PROGRAM});
+  EXPECT_TRUE(first.wait_line_starting("[Vantorel] 入口地址：http://own.test/", 10)) << first.output();
+  EXPECT_TRUE(first.wait_line_starting("[shell] loaded main: lxrapp://localhost/index.html", 10)) << first.output();
+  Child second({VANTOREL_PROGRAM});
+  EXPECT_EQ(second.wait_exit(10), 0) << second.output();
+  EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
 }
 
 TEST_F(ProgramTest, MinimizedStartShowsNoWindowUntilASecondStartBringsItForward) {

@@ -243,3 +243,32 @@ def test_all_six_through_the_embedded_page_are_recorded(embed_program, site):
     assert wait_until(lambda: child_covers(p, "ask-pane-left", [], inside), 10, what="hidden with the pane")
     p.driver.find_element("css selector", ".nav-item[data-pane=ask]").click()
     assert wait_until(lambda: child_covers(p, "ask-pane-back", inside, []), 10, what="shown again")
+
+
+RECORD_PLACEMENTS = """window.__placed = [];
+var quiet = LXR.bridge.quiet;
+LXR.bridge.quiet = function (cmd, args) {
+  if (cmd === 'ai_embed_resize') window.__placed.push(args);
+  return quiet.apply(this, arguments);
+};"""
+
+
+def test_the_embedded_page_sits_on_its_stage_after_the_navigation_collapses_and_expands(embed_program, site):
+    p = embed_program
+    p.driver.find_element("css selector", ".nav-item[data-pane=ask]").click()
+    p.driver.find_element("css selector", "#platTabs .plat-tab[data-plat=doubao]").click()
+    wait_until(lambda: p.js("return AI_CUR") == "doubao", 15, what="the page to be embedded")
+    wait_until(lambda: page_value(p, "return document.readyState;") == '"complete"', 15, what="the chat page")
+    p.js(RECORD_PLACEMENTS)
+    # The navigation's width is animated (150 ms): the page must be placed from the settled layout.
+    for state, width in (("collapsed", 58), ("expanded", 92)):
+        p.driver.find_element("id", "navToggle").click()
+        wait_until(lambda: p.js("return document.getElementById('nav').getBoundingClientRect().width") == width, 5,
+                   what="the navigation " + state)
+        rect = wait_until(lambda: (lambda placed, stage: stage if placed and placed[-1] == stage else None)(
+            p.js("return window.__placed"), p.js("return LXR.embed.aiStageRect()")), 5,
+            what="the stage's rectangle to be sent once the navigation is " + state)
+        x, y, w, h = rect["x"], rect["y"], rect["w"], rect["h"]
+        # The page just inside the stage's corners, nothing of it just left of the stage.
+        assert wait_until(lambda: child_covers(p, "embed-nav-" + state, [(x + 6, y + 6), (x + w - 8, y + h - 8)],
+                                               [(x - 6, y + h // 2)]), 10, what="the page on its stage")

@@ -66,6 +66,13 @@ TEST(SheetCellText, RowsColumnsAndTheCap) {
   sheet.add(4, 5, Cell::integer(5));
   EXPECT_EQ(sheet.finish(), "c1\t\t\t\n\t\t\t5\n");
 
+  // A cell given more than once keeps the last value given, in rows of many cells too.
+  SheetText again;
+  std::string expected;
+  for (int k = 0; k < 40; ++k) again.add(0, static_cast<std::uint32_t>(9 - k % 10), Cell::integer(k));
+  for (int c = 0; c < 10; ++c) expected += std::to_string(39 - c) + (c < 9 ? "\t" : "\n");
+  EXPECT_EQ(again.finish(), expected);
+
   SheetText big;
   for (std::uint32_t r = 0; r < 2500; ++r) big.add(r, 0, Cell::integer(r));
   big.add(2600, 1, Cell::integer(1));  // beyond the cap, still widens the columns

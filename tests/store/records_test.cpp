@@ -1,3 +1,6 @@
+#include <atomic>
+#include <fstream>
+
 #include "store/history_store.h"
 #include "store/record.h"
 #include "store_fixture.h"
@@ -90,6 +93,25 @@ TEST_F(RecordsTest, RenderingFollowsTheListingInBatches) {
       EXPECT_GT(batches, 1u);
     }
   }
+
+  // Another program appends while the lines are rendered: nothing of that pass is handed on as
+  // the listing, the caller hears of it, and the next pass renders the file as it is then.
+  std::string rendered;
+  std::atomic<bool> appended{false};  // render runs on several threads
+  auto render = [&](const char* line, std::size_t size, std::string& out) {
+    if (!appended.exchange(true)) {
+      std::ofstream(history(), std::ios::app) << record_line("late", "p", 9999) << "\n";
+    }
+    auto r = record_from_json(std::string_view(line, size));
+    if (r) out += r->id + "\n";
+    return r.has_value();
+  };
+  auto sink = [&](std::string_view text) { rendered += text; };
+  EXPECT_FALSE(HistoryStore::instance().render_lines("p", 100000, render, sink));
+  EXPECT_EQ(rendered, "");
+  EXPECT_TRUE(HistoryStore::instance().render_lines("p", 100000, render, sink));
+  EXPECT_TRUE(rendered.starts_with("late\n"));
+  EXPECT_EQ(std::count(rendered.begin(), rendered.end(), '\n'), 46667);
 }
 
 TEST_F(RecordsTest, RepliesCarryWholeRecordsInDeclaredOrder) {

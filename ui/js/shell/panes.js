@@ -43,14 +43,45 @@
     }
   }
 
+  // The longest transition of the element in ms (duration plus delay), 0 when it has none.
+  function transitionMs(node) {
+    var style = getComputedStyle(node);
+    var durations = style.transitionDuration.split(','), delays = style.transitionDelay.split(',');
+    var most = 0;
+    durations.forEach(function (d, i) {
+      most = Math.max(most, ((parseFloat(d) || 0) + (parseFloat(delays[i % delays.length]) || 0)) * 1000);
+    });
+    return most;
+  }
+
+  // Runs fn once the navigation's width has settled: its width is animated, and whatever measures
+  // the layout before the end measures a width on the way.
+  function afterNavSettles(fn) {
+    var nav = document.getElementById('nav');
+    var ms = nav ? transitionMs(nav) : 0;
+    if (!ms) { fn(); return; }
+    var done = false, timer = 0;
+    function onEnd(e) { if (e.target === nav && e.propertyName === 'width') finish(); }
+    function finish() {
+      if (done) return;
+      done = true;
+      nav.removeEventListener('transitionend', onEnd);
+      clearTimeout(timer);
+      fn();
+    }
+    nav.addEventListener('transitionend', onEnd);
+    // No transitionend comes for a transition that is cancelled or never runs.
+    timer = setTimeout(finish, ms + 100);
+  }
+
   function bindNavigation() {
     document.querySelectorAll('.nav-item').forEach(function (n) {
       n.addEventListener('click', function () { activate(n.dataset.pane); });
     });
     document.getElementById('navToggle').addEventListener('click', function () {
       setCollapsed(!document.body.classList.contains('nav-collapsed'), true);
-      // The embedded page is placed from the window's size: let it follow the narrower frame.
-      window.dispatchEvent(new Event('resize'));
+      // The embedded page is placed from the layout: let it follow the navigation's new width.
+      afterNavSettles(function () { window.dispatchEvent(new Event('resize')); });
     });
     setCollapsed(LXR.store.get(LXR.store.KEYS.navCollapsed) === '1', false);
   }
