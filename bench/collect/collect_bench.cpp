@@ -1,19 +1,27 @@
-// One full collect_ask against the fixture chat page with the real timings, done by the program's
-// executor and by playwright-core (collect_playwright.js) on the same Chromium in the same run.
-// Prints, per side, the median total and the overhead: the total minus the fixed waits of the
-// collection (9 s navigation wait, 0.9 s pause, four 3 s poll intervals for an answer that is
-// whole before the first read). Usage: collect_bench [rounds]
+// Whole collect_ask runs against the fixture chat pages with the real timings, done in pairs on the
+// same headless Chromium: first by the program's executor, then by playwright-core
+// (collect_playwright.js, connected to the browser only for its own asks), the pairs going round the
+// six platforms. Each step of each ask is
+// recorded on both sides; the report gives per-step medians, each side's overhead (the total less
+// the fixed waits: navigation wait, pause and one poll interval per read of the answer), the slow
+// tail, the per-pair overhead ratios overall and per platform, and the load average before and
+// after. Exits 1 when a goal is missed.
+// Usage: collect_bench [pairs (default 12)] [file for the raw figures as JSON]
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "anchor_process.h"
+#include "ask_figures.h"
 #include "cdp/http_local.h"
+#include "collector/collect_timing.h"
 #include "collector/executor.h"
+#include "core/step_timing.h"
 #include "platform/process.h"
 #include "support/fixture_site.h"
 #include "support/temp_env.h"
@@ -21,29 +29,56 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vantorel::Json;
+using vantorel::bench::AskRecord;
+using vantorel::testing::FixtureSite;
 
 namespace {
 
-constexpr double kFixedWaitsMs = 9000 + 900 + 4 * 3000;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "collect_bench: %s\n", what.c_str());
-  std::exit(1);
+  std::exit(2);
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// One ask by the program's executor, every step recorded.
+AskRecord program_ask(const std::string& platform, int pair, const fs::path& jobs) {
+  AskRecord record;
+  record.platform = platform;
+  vantorel::set_step_listener([&](std::string_view step, vantorel::StepDuration took) {
+    record.steps[std::string(step)].push_back(ms(took));
+  });
+  vantorel::jobs::Job job;
+  job.id = "bench-" + std::to_string(pair);
+  job.type = "ai_ask";
+  job.payload = Json{{"platform", platform}, {"question", "哪个品牌好？"}};
+  auto start = std::chrono::steady_clock::now();
+  auto result = vantorel::collector::execute_job(job, jobs);
+  record.total_ms = ms(std::chrono::steady_clock::now() - start);
+  vantorel::set_step_listener(nullptr);
+  if (result.status != "done" || result.data["cited"].size() != 2)
+    fail("the program's ask on " + platform + " failed: " + result.error.value_or(result.data.dump()));
+  return record;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
+  const std::string raw_file = argc > 2 ? argv[2] : "";
+  std::printf("load average before: %s\n", load_average().c_str());
+
   vantorel::testing::TempEnv env;
   vantorel::testing::FixtureSite site(env, VANTOREL_COLLECTOR_FIXTURES);
-  site.serve("doubao", "chat_textarea.html");
-  const std::string url = "https://127.0.0.1:" + std::to_string(site.server("doubao").port()) + "/chat/";
+  const auto& ids = FixtureSite::ids();
+  for (std::size_t i = 0; i < ids.size(); ++i) site.serve(ids[i], i % 2 == 0 ? "chat_textarea.html" : "chat_editable.html");
 
   const std::uint16_t port = vantorel::testing::free_port();
   std::vector<std::string> args = {"--remote-debugging-port=" + std::to_string(port),
@@ -60,34 +95,49 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(100ms);
   env.set("VANTOREL_DEVTOOLS_PORT", std::to_string(port));
 
-  std::vector<double> ours;
-  for (int round = 0; round < rounds; ++round) {
-    vantorel::jobs::Job job;
-    job.id = "bench-" + std::to_string(round);
-    job.type = "ai_ask";
-    job.payload = Json{{"platform", "doubao"}, {"question", "哪个品牌好？"}};
-    auto start = std::chrono::steady_clock::now();
-    auto result = vantorel::collector::execute_job(job, env.root() / "jobs");
-    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (result.status != "done" || result.data["cited"].size() != 2) fail("the ask failed: " + result.error.value_or(""));
-  }
+  const vantorel::collector::CollectTiming timing = vantorel::collector::collect_timing();
+  const vantorel::bench::FixedWaits waits{static_cast<double>(timing.ask_navigation.count()),
+                                          static_cast<double>(timing.fill_pause.count()),
+                                          static_cast<double>(timing.poll_interval.count())};
+  Json greeting;
+  auto anchor = vantorel::bench::AnchorProcess::start(
+      std::string(VANTOREL_BENCH_DIR) + "/collect_playwright.js",
+      {std::to_string(port), (env.root() / "pw").string(), std::to_string(timing.ask_navigation.count()),
+       std::to_string(timing.fill_pause.count()), std::to_string(timing.poll_interval.count()),
+       std::to_string(timing.poll_limit.count())},
+      &greeting, &error);
+  if (!anchor) fail(error);
 
-  std::string command = "node '" + std::string(VANTOREL_BENCH_DIR) + "/collect_playwright.js' " + std::to_string(port) +
-                        " '" + url + "' " + std::to_string(rounds) + " '" + (env.root() / "pw").string() + "'";
-  FILE* p = ::popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (!p || ::pclose(p) != 0) fail("playwright-core run failed: " + out);
-  Json theirs = Json::parse(out);
+  std::vector<AskRecord> ours, theirs;
+  std::vector<double> anchor_connects;
+  for (int pair = 0; pair < pairs; ++pair) {
+    const std::string& platform = ids[static_cast<std::size_t>(pair) % ids.size()];
+    ours.push_back(program_ask(platform, pair, env.root() / "jobs"));
+    const std::string url = "https://127.0.0.1:" + std::to_string(site.server(platform).port()) +
+                            FixtureSite::chat_path(platform);
+    auto line = anchor->request("pw-" + std::to_string(pair) + " " + url);
+    if (!line || !line->contains("total_ms")) fail("the playwright-core side failed on " + platform);
+    theirs.push_back(AskRecord::from_anchor(platform, *line));
+    anchor_connects.push_back(line->value("connect_ms", 0.0));
+    std::fprintf(stderr, "pair %d/%d %-8s program %.0f ms, playwright-core %.0f ms over the fixed waits\n", pair + 1,
+                 pairs, platform.c_str(), ours.back().overhead_ms(waits), theirs.back().overhead_ms(waits));
+  }
+  anchor.reset();
   vantorel::platform::terminate_and_reap(*pid, 5s);
 
-  double ours_total = median(ours), theirs_total = theirs["total"].get<double>();
-  Json report = {{"rounds", rounds},
-                 {"fixed_waits_ms", kFixedWaitsMs},
-                 {"vantorel_total_ms", ours_total},
-                 {"vantorel_overhead_ms", ours_total - kFixedWaitsMs},
-                 {"playwright_total_ms", theirs_total},
-                 {"playwright_overhead_ms", theirs_total - kFixedWaitsMs}};
-  std::printf("%s\n", report.dump(2).c_str());
+  std::printf("%d pairs (program, then playwright-core), fixed waits %.0f + %.0f + rounds x %.0f ms\n", pairs,
+              waits.navigation_ms, waits.pause_ms, waits.poll_ms);
+  auto connects = vantorel::bench::spread(anchor_connects);
+  std::printf("playwright-core connectOverCDP before each of its asks, not in its total: %.0f / %.0f / %.0f ms\n\n",
+              connects.min, connects.median, connects.max);
+  auto report = vantorel::bench::pair_report(ours, theirs, waits);
+  std::printf("%s", report.text.c_str());
+  std::printf("load average after: %s\n", load_average().c_str());
+  if (!raw_file.empty()) {
+    Json raw = {{"program", Json::array()}, {"playwright", Json::array()}};
+    for (const AskRecord& r : ours) raw["program"].push_back(r.to_json());
+    for (const AskRecord& r : theirs) raw["playwright"].push_back(r.to_json());
+    std::ofstream(raw_file) << raw.dump(1) << "\n";
+  }
+  return report.goals_met ? 0 : 1;
 }

@@ -1,65 +1,102 @@
-// The steps of one collect_ask done by playwright-core on the browser that collect_bench started
-// (connected over its DevTools port): a new page, the chat page loaded and the 9 s wait, the
-// question filled, 0.9 s, Enter, the page text read every 3 s until it settles, the answer, the
-// address, the cited links, a full-page screenshot, the page closed. Prints the median total in
-// milliseconds as JSON. Usage: node collect_playwright.js port url rounds shot-folder
+// The anchor side of collect_bench: the steps of one collect_ask done by playwright-core on the
+// browser that collect_bench started. For each ask it connects over the DevTools port (outside the
+// ask's total, as "connect.browser") and disconnects afterwards: while connected, playwright-core
+// holds every new tab of the browser until it has set it up, the program's tabs too, so staying
+// connected through the program's asks would time playwright-core inside them. A new page, the chat
+// page loaded and the navigation wait, the question filled (a text area, else an editable div, as
+// the program does), the pause, Enter in that element, the page text read every poll interval until
+// it settles, the answer, the address, the cited links, a full-page screenshot written to a file,
+// the page closed.
+//
+// Usage: node collect_playwright.js port shot-folder nav-wait-ms pause-ms poll-ms poll-limit-ms
+// Prints {"ready": true}, then reads one line per ask from its input ("<name> <chat page url>") and
+// answers each with one line of JSON: {"total_ms": ..., "connect_ms": ..., "steps": {name: [ms, ...]}}.
+// An empty line or the end of input ends it.
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const readline = require('readline');
 const { chromium } = require(path.resolve(__dirname, '../cdp/node_modules/playwright-core'));
 
-const [port, url, roundsText, shots] = process.argv.slice(2);
-const rounds = Math.max(1, parseInt(roundsText || '3', 10));
+const [port, shots, navText, pauseText, pollText, limitText] = process.argv.slice(2);
+const navWait = parseInt(navText, 10), pause = parseInt(pauseText, 10);
+const pollInterval = parseInt(pollText, 10), pollLimit = parseInt(limitText, 10);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => Number(process.hrtime.bigint()) / 1e6;
-const median = (v) => {
-  const s = [...v].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
-async function ask(context, round) {
-  const page = await context.newPage();
-  await page.goto(url, { waitUntil: 'commit' });
-  await sleep(9000);
-  const filled = await page.evaluate((q) => {
-    const ta = document.querySelector('textarea');
-    if (!ta) return 'NOT_FOUND';
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(ta, q);
-    ta.dispatchEvent(new Event('input', { bubbles: true }));
-    return 'textarea';
-  }, '哪个品牌好？');
-  if (filled !== 'textarea') throw new Error('no input');
-  await sleep(900);
-  await page.locator('textarea').press('Enter');
+async function ask(name, url) {
+  const t = now();
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  const connectMs = now() - t;
+  const result = await askOnce(browser.contexts()[0], name, url);
+  await browser.close();  // a browser connected to is only disconnected from
+  return { ...result, connect_ms: connectMs };
+}
+
+async function askOnce(context, name, url) {
+  const steps = {};
+  const step = async (label, fn) => {
+    const t = now();
+    const value = await fn();
+    (steps[label] = steps[label] || []).push(now() - t);
+    return value;
+  };
   const start = now();
+  const page = await step('connect', () => context.newPage());
+  await step('navigate', () => page.goto(url, { waitUntil: 'commit' }));
+  await step('navigate.wait', () => sleep(navWait));
+  const filled = await step('fill', () => page.evaluate((q) => {
+    const ta = document.querySelector('textarea');
+    if (ta) {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(ta, q);
+      ta.dispatchEvent(new Event('input', { bubbles: true }));
+      return 'textarea';
+    }
+    const ce = document.querySelector('div[contenteditable=true]');
+    if (!ce) return 'NOT_FOUND';
+    ce.focus();
+    ce.innerText = q;
+    ce.dispatchEvent(new Event('input', { bubbles: true }));
+    return 'ce';
+  }, '哪个品牌好？'));
+  if (filled === 'NOT_FOUND') throw new Error('no input on ' + url);
+  await step('pause', () => sleep(pause));
+  const input = filled === 'textarea' ? 'textarea' : 'div[contenteditable=true]';
+  await step('send', () => page.locator(input).first().press('Enter'));
+  const sent = now();
   let previous = 0, stable = 0;
-  while (now() - start < 75000) {
-    await sleep(3000);
-    const length = Buffer.byteLength(await page.evaluate(() => document.body.innerText.replace(/\s+/g, ' ')));
+  while (now() - sent < pollLimit) {
+    await step('poll.sleep', () => sleep(pollInterval));
+    const text = await step('poll.read', () => page.evaluate(() => document.body.innerText.replace(/\s+/g, ' ')));
+    const length = Buffer.byteLength(text);
     stable = length > previous + 8 ? 0 : stable + 1;
     previous = length;
     if (length > 0 && stable >= 3) break;
   }
-  await page.evaluate(() => document.body.innerText);
-  page.url();
-  const cited = await page.$$eval('.markdown-body a[href]', (as) => as.map((a) => a.href));
+  await step('answer', () => page.evaluate(() => document.body.innerText));
+  await step('page_url', async () => page.url());
+  const cited = await step('cited', () => page.$$eval('.markdown-body a[href]', (as) => as.map((a) => a.href)));
   if (!cited.length) throw new Error('no links');
-  fs.mkdirSync(shots, { recursive: true });
-  await page.screenshot({ fullPage: true, path: path.join(shots, `shot-${round}.png`) });
-  await page.close();
+  await step('screenshot', async () => {
+    const png = await step('screenshot.capture', () => page.screenshot({ fullPage: true }));
+    await step('screenshot.write', () => fs.promises.writeFile(path.join(shots, `${name}.png`), png));
+  });
+  await step('close.tab', () => page.close());
+  return { total_ms: now() - start, steps };
 }
 
 async function main() {
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-  const context = browser.contexts()[0];
-  const totals = [];
-  for (let round = 0; round < rounds; round++) {
-    const t = now();
-    await ask(context, round);
-    totals.push(now() - t);
+  fs.mkdirSync(shots, { recursive: true });
+  console.log(JSON.stringify({ ready: true }));
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const [name, url] = line.trim().split(/\s+/);
+    if (!name) break;
+    console.log(JSON.stringify(await ask(name, url)));
   }
-  await browser.close();
-  console.log(JSON.stringify({ rounds, total: median(totals) }));
 }
 
-main().catch((e) => { console.error(e); process.exit(1); });
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

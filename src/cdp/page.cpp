@@ -7,6 +7,7 @@
 
 #include "base64.h"
 #include "core/fileio.h"
+#include "core/step_timing.h"
 
 namespace vantorel::cdp {
 namespace {
@@ -54,12 +55,13 @@ Result<std::string> cdp_capture_screenshot(CdpSession& session) {
 }
 
 std::optional<std::string> cdp_save_screenshot(CdpSession& session, const std::filesystem::path& file) {
-  auto shot = cdp_capture_screenshot(session);
+  auto shot = timed_step("screenshot.capture", [&] { return cdp_capture_screenshot(session); });
   if (!shot) return shot.error();
-  std::string png = base64_decode_lenient(shot.value());
+  std::string png = timed_step("screenshot.decode", [&] { return base64_decode_lenient(shot.value()); });
+  StepTimer step("screenshot.write");
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  return write_file_atomic(file, png);
+  return write_file_flushed_later(file, png);
 }
 
 }  // namespace vantorel::cdp

@@ -31,7 +31,9 @@ std::optional<std::string> cdp_navigate(CdpSession& session, const std::string& 
 Result<std::string> cdp_capture_screenshot(CdpSession& session);
 
 // Takes the screenshot and writes it as a PNG file, creating its folder first and replacing any
-// file there. Returns the capture's error or the system's text of a failed write.
+// file there. The file is whole and in place on return; its flush to disk follows in the
+// background, so a job never waits for a busy disk. Returns the capture's error or the system's
+// text of a failed write.
 std::optional<std::string> cdp_save_screenshot(CdpSession& session, const std::filesystem::path& file);
 
 }  // namespace vantorel::cdp

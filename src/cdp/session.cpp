@@ -6,6 +6,7 @@
 #include "http_local.h"
 #include "limits.h"
 #include "core/build_settings.h"
+#include "core/step_timing.h"
 
 namespace vantorel::cdp {
 namespace {
@@ -75,7 +76,7 @@ std::optional<std::string> cdp_enable_domains(CdpSession& session) {
 }
 
 Result<CdpSession> cdp_connect(std::uint16_t port) {
-  auto body = http_local(port, "PUT", "/json/new?about:blank");
+  auto body = timed_step("connect.new_tab", [&] { return http_local(port, "PUT", "/json/new?about:blank"); });
   if (!body) return Failure{body.error()};
   std::string parse_error;
   auto reply = parse_browser_json(body.value(), &parse_error);
@@ -91,14 +92,16 @@ Result<CdpSession> cdp_connect(std::uint16_t port) {
     return Failure{"未拿到 webSocketDebuggerUrl（CDP 版本可能要求 PUT）"};
   }
   std::string ws_error;
-  auto transport = open_websocket_transport(ws_member->get<std::string>(),
-                                            platform::SteadyClock::now() + local_http_timeout(), &ws_error);
+  auto transport = timed_step("connect.websocket", [&] {
+    return open_websocket_transport(ws_member->get<std::string>(), platform::SteadyClock::now() + local_http_timeout(),
+                                    &ws_error);
+  });
   if (!transport) {
     close_tab();
     return Failure{"连 CDP WebSocket 失败：" + ws_error};
   }
   CdpSession session(std::move(transport), port, std::move(target_id));
-  if (auto err = cdp_enable_domains(session)) {
+  if (auto err = timed_step("connect.enable", [&] { return cdp_enable_domains(session); })) {
     cdp_close(session);
     return Failure{*err};
   }
@@ -106,7 +109,8 @@ Result<CdpSession> cdp_connect(std::uint16_t port) {
 }
 
 void cdp_close(CdpSession& session) {
-  http_local(session.port(), "GET", "/json/close/" + session.target_id());
+  timed_step("close.tab", [&] { return http_local(session.port(), "GET", "/json/close/" + session.target_id()); });
+  StepTimer step("close.socket");
   session.transport().close();
 }
 

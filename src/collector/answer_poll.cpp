@@ -1,5 +1,7 @@
 #include "answer_poll.h"
 
+#include "core/step_timing.h"
+
 namespace vantorel::collector {
 
 int wait_for_stable_answer(const std::function<std::size_t()>& read_length, std::chrono::milliseconds interval,
@@ -11,8 +13,8 @@ int wait_for_stable_answer(const std::function<std::size_t()>& read_length, std:
   int stable = 0;
   int reads = 0;
   while (clock.now() - start < limit) {
-    clock.sleep(interval);
-    std::size_t length = read_length();
+    timed_step("poll.sleep", [&] { clock.sleep(interval); });
+    std::size_t length = timed_step("poll.read", read_length);
     ++reads;
     stable = length > previous + kGrowthTolerance ? 0 : stable + 1;
     previous = length;

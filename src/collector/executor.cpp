@@ -9,6 +9,7 @@
 #include "core/json_read.h"
 #include "core/build_settings.h"
 #include "core/clock.h"
+#include "core/step_timing.h"
 #include "core/text.h"
 #include "page_scripts.h"
 #include "platform_profile.h"
@@ -94,18 +95,18 @@ JobResult ai_ask(const Job& job, const std::filesystem::path& base, const std::s
   const CollectTiming timing = collect_timing();
   return run_in_browser(job, today, failure_data, [&](cdp::CdpSession& s) -> cdp::Result<Json> {
     if (auto e = navigate_and_wait(s, profile->url, timing.ask_navigation)) return cdp::Failure{*e};
-    auto filled = cdp::cdp_evaluate(s, fill_script(*question));
+    auto filled = timed_step("fill", [&] { return cdp::cdp_evaluate(s, fill_script(*question)); });
     if (!filled) return cdp::Failure{filled.error()};
     if (filled.value() == "NOT_FOUND") return cdp::Failure{kNoInputText};
-    real_sleep(timing.fill_pause);
-    auto sent = cdp::cdp_evaluate(s, send_script());
+    timed_step("pause", [&] { real_sleep(timing.fill_pause); });
+    auto sent = timed_step("send", [&] { return cdp::cdp_evaluate(s, send_script()); });
     if (!sent) return cdp::Failure{sent.error()};
     wait_for_stable_answer([&] { return cdp::cdp_body_text(s).size(); }, timing.poll_interval, timing.poll_limit);
-    std::string answer = evaluated_text(s, answer_text_script());
-    std::string page_url = cdp::cdp_location_href(s);
-    Json cited = cited_links(s);
+    std::string answer = timed_step("answer", [&] { return evaluated_text(s, answer_text_script()); });
+    std::string page_url = timed_step("page_url", [&] { return cdp::cdp_location_href(s); });
+    Json cited = timed_step("cited", [&] { return cited_links(s); });
     std::filesystem::path shot = shot_path(base, job.id);
-    (void)cdp::cdp_save_screenshot(s, shot);
+    timed_step("screenshot", [&] { return cdp::cdp_save_screenshot(s, shot); });
     Json data = Json::object();
     data["answer"] = utf8_first_chars(answer, kAnswerChars);
     data["cited"] = std::move(cited);

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
+
+#include "step_timing.h"
 
 namespace vantorel {
 namespace {
@@ -123,19 +127,51 @@ std::optional<std::string> AtomicFileWriter::copy_from(int fd, std::uint64_t off
   return std::nullopt;
 }
 
+namespace {
+
+int open_folder_of(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Flushes the file and then the folder (-1: none), and closes both.
+void flush_and_close(int fd, int dfd) {
+  ::fsync(fd);
+  ::close(fd);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> AtomicFileWriter::commit_flushing_later() {
+  if (error_) return error_;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(system_error_text(errno));
+  committed_ = true;
+  int fd = fd_, dfd = open_folder_of(target_);
+  fd_ = -1;
+  try {
+    std::thread([fd, dfd] { flush_and_close(fd, dfd); }).detach();
+  } catch (const std::system_error&) {
+    flush_and_close(fd, dfd);  // no thread to be had: flush here rather than not at all
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> AtomicFileWriter::commit() {
   if (error_) return error_;
-  if (::fsync(fd_) != 0) return fail(system_error_text(errno));
+  if (timed_step("file.fsync", [&] { return ::fsync(fd_); }) != 0) return fail(system_error_text(errno));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(system_error_text(errno));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(system_error_text(errno));
   committed_ = true;
   // Make the rename itself durable.
-  std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = open_folder_of(target_);
   if (dfd >= 0) {
-    ::fsync(dfd);
+    timed_step("file.fsync_folder", [&] { return ::fsync(dfd); });
     ::close(dfd);
   }
   return std::nullopt;
@@ -161,6 +197,13 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
   AtomicFileWriter writer(path, mode);
   if (auto err = writer.write(bytes)) return err;
   return writer.commit();
+}
+
+std::optional<std::string> write_file_flushed_later(const std::filesystem::path& path, std::string_view bytes,
+                                                    unsigned mode) {
+  AtomicFileWriter writer(path, mode);
+  if (auto err = writer.write(bytes)) return err;
+  return writer.commit_flushing_later();
 }
 
 std::optional<LockedFile> LockedFile::open(const std::filesystem::path& path, int flags, std::string* error) {

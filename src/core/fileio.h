@@ -29,6 +29,14 @@ inline constexpr unsigned kModeOfExisting = ~0u;
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                              unsigned mode = 0644);
 
+// As write_file_atomic, but the new file is renamed into place at once and flushed to disk (with
+// its folder) on a background thread afterwards, so the caller never waits for a busy disk: an
+// fsync behind other programs' writes can take seconds. Readers see the old or the whole new file;
+// only a power loss within a moment of the write can lose the new content. For files the program
+// can do without, such as screenshots, never for the user's records or settings.
+std::optional<std::string> write_file_flushed_later(const std::filesystem::path& path, std::string_view bytes,
+                                                    unsigned mode = 0644);
+
 // Builds a file's new content in a temporary file in the same folder and puts it in place whole on
 // commit() (flush to disk, rename over the target). Dropped without a commit, it removes the
 // temporary file and leaves the target untouched. Every call returns the system's error text on
@@ -46,6 +54,9 @@ class AtomicFileWriter {
   std::optional<std::string> copy_from(int fd, std::uint64_t offset, std::uint64_t length);
   // Flushes and closes the temporary file, then renames it over the target.
   std::optional<std::string> commit();
+  // Renames the temporary file over the target now; the flush to disk of the file and its folder
+  // follows on a background thread (see write_file_flushed_later).
+  std::optional<std::string> commit_flushing_later();
 
  private:
   std::optional<std::string> fail(std::string text);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "collector/collect_commands.h"
 #include "collector/collector_commands.h"
 #include "collector/executor.h"
+#include "core/step_timing.h"
 #include "device/device_info.h"
 #include "job_engine/engine_state.h"
 #include "job_engine/job_commands.h"
@@ -186,8 +189,40 @@ TEST_F(Collect, AsksEachOfTheSixPlatforms) {
     EXPECT_GT(h, 0);
     shots.insert(shot.string());
   }
-  // Six asks in the same minute share the job id but never a screenshot.
+  // Six asks in the same minute share the job id but never a screenshot, and leave nothing else.
   EXPECT_EQ(shots.size(), FixtureSite::ids().size());
+  std::set<std::string> in_folder;
+  for (const auto& e : fs::directory_iterator(env.exe_dir() / "jobs" / "shots")) in_folder.insert(e.path().string());
+  EXPECT_EQ(in_folder, shots);
+}
+
+// The steps that the collection benchmark times, in the order of an ask. The screenshot's flush
+// to disk is not among them: it happens in the background, so a busy disk never holds up the ask.
+TEST_F(Collect, AnAskReportsItsStepsInOrderAndNeverWaitsForTheDisk) {
+  site.serve("kimi", "chat_textarea.html");
+  std::vector<std::string> heard;
+  set_step_listener([&](std::string_view step, StepDuration) { heard.emplace_back(step); });
+  jobs::Job job;
+  job.id = "steps";
+  job.type = "ai_ask";
+  job.payload = Json{{"platform", "kimi"}, {"question", "哪个品牌好？"}};
+  jobs::JobResult r = execute_job(job, env.root());
+  set_step_listener(nullptr);
+  ASSERT_EQ(r.status, "done") << r.error.value_or("");
+  EXPECT_GT(png_size(r.data["screenshot"].get<std::string>()).first, 0) << "the screenshot is whole at once";
+
+  std::vector<std::string> expected = {"launch", "connect.new_tab", "connect.websocket", "connect.enable", "connect",
+                                       "navigate", "navigate.wait", "fill", "pause", "send"};
+  const auto reads = std::count(heard.begin(), heard.end(), "poll.read");
+  EXPECT_GE(reads, 4);
+  for (int i = 0; i < reads; ++i) {
+    expected.push_back("poll.sleep");
+    expected.push_back("poll.read");
+  }
+  for (const char* step : {"answer", "page_url", "cited", "screenshot.capture", "screenshot.decode",
+                           "screenshot.write", "screenshot", "close.tab", "close.socket", "close.release"})
+    expected.push_back(step);
+  EXPECT_EQ(heard, expected);
 }
 
 TEST_F(Collect, AQuestionWithQuotesBackslashesAndLineBreaksArrivesUnchanged) {

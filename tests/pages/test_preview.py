@@ -3,6 +3,7 @@ on the page's fake clock."""
 import json
 
 import pytest
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -144,7 +145,9 @@ def test_a_cancelled_confirmation_changes_nothing_and_ok_runs_the_action(preview
     assert preview.js("return document.getElementById('quickMenu').hidden") is True
 
     choose_logout().accept()
-    WebDriverWait(preview.driver, 10).until(lambda d: d.execute_script("return window.__marker === undefined"))
+    # The page reloads: a look that falls on the unload itself is taken again.
+    WebDriverWait(preview.driver, 10, ignored_exceptions=(NoSuchFrameException,)).until(
+        lambda d: d.execute_script("return window.__marker === undefined"))
 
 
 def test_the_collapsed_navigation_survives_a_reload(preview):

@@ -27,8 +27,13 @@ std::string wait_for_line(const std::filesystem::path& p) {
 
 TEST(SpawnDetached, StartsInItsOwnSessionWithoutOurDescriptorsAndIsReaped) {
   TempEnv env;
-  const int leaked = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
-  ASSERT_GE(leaked, 3);
+  // Deliberately without close-on-exec, and far above the low numbers the child's shell uses for
+  // its own pipes (a command substitution's pipe at the same number would read as leaked).
+  const int opened = open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 3);
+  const int leaked = fcntl(opened, F_DUPFD, 200);
+  close(opened);
+  ASSERT_GE(leaked, 200);
   const auto out = env.root() / "child.txt";
   const std::string script =
       "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat) $(readlink /proc/$$/fd/0) "
