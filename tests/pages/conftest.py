@@ -105,16 +105,34 @@ def process_gone(pid):
         return True
 
 
-def start_session(service, options):
-    """Starts WebKitWebDriver (with the service's environment) and a session on it."""
-    service.start()
-    try:
-        driver = webdriver.Remote(command_executor=service.service_url, options=options)
-    except Exception:
-        service.stop()
-        raise
-    driver.set_script_timeout(30)
-    return driver
+def start_session(make_service, options, tries=3):
+    """Starts WebKitWebDriver (a fresh service from `make_service` each try, on a fresh port) and a
+    session on it; (service, driver). A port is picked free and only then used, by the driver and by
+    the driver for its browser: on a busy machine another process can take it in between, and the
+    driver then ends at once or the session never comes. Such a try is ended whole (the browser it
+    started included) and made again."""
+    for attempt in range(tries):
+        service = make_service()
+        try:
+            service.start()
+            time.sleep(0.3)  # a driver whose port was taken ends within a few milliseconds
+            if service.process.poll() is not None:
+                raise RuntimeError("WebKitWebDriver ended at its start (its port was taken)")
+            driver = webdriver.Remote(command_executor=service.service_url, options=options)
+        except Exception:
+            process = getattr(service, "process", None)
+            for pid in children_of(process.pid) if process else []:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            if process and process.poll() is None:
+                service.stop()  # (a driver that already ended has nothing to stop: its port is another's)
+            if attempt == tries - 1:
+                raise
+            continue
+        driver.set_script_timeout(30)
+        return service, driver
 
 
 def save_screen(name):
@@ -225,14 +243,14 @@ class Program:
         self.log_path = sandbox.root / "webdriver.log"
 
     def start(self):
-        self.service = Service(executable_path="WebKitWebDriver", port=free_port(), env=self.sandbox.env,
-                               log_path=str(self.log_path))
         opts = webdriver.WebKitGTKOptions()
         opts.binary_location = str(PROGRAM)
         opts.add_argument("--automation")
         opts.set_capability("browserName", "Vantorel")
         opts.set_capability("browserVersion", "2.0.0")
-        self.driver = start_session(self.service, opts)
+        self.service, self.driver = start_session(
+            lambda: Service(executable_path="WebKitWebDriver", port=free_port(), env=self.sandbox.env,
+                            log_path=str(self.log_path)), opts)
         return self
 
     def invoke(self, cmd, args=None):
@@ -348,12 +366,13 @@ class Preview:
         handler = lambda *a, **k: _QuietHandler(*a, directory=str(self.root), **k)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.service = Service(executable_path="WebKitWebDriver", port=free_port(), env=dict(os.environ, **PAINT_ON_CPU))
         opts = webdriver.WebKitGTKOptions()
         opts.binary_location = MINIBROWSER
         opts.add_argument("--automation")
         opts.set_capability("browserName", "MiniBrowser")
-        self.driver = start_session(self.service, opts)
+        self.service, self.driver = start_session(
+            lambda: Service(executable_path="WebKitWebDriver", port=free_port(), env=dict(os.environ, **PAINT_ON_CPU)),
+            opts)
 
     def open(self, page="index.html", prelude="", query=""):
         """Loads the page with the fake clock and `prelude` (script text) before its own scripts;
