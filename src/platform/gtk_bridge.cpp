@@ -150,18 +150,10 @@ class BridgeResponder : public Responder {
     std::string script = "location.protocol===\"lxrapp:\"&&window.__LXR__&&window.__LXR__._settle(" +
                          js_string_literal(call_id_) + "," + (ok ? "true," : "false,") + js_string_literal(text) +
                          ");";
-    auto weak = std::make_shared<GWeakRef>();
-    g_weak_ref_init(weak.get(), nullptr);
-    {
-      WebKitWebView* view = WEBKIT_WEB_VIEW(g_weak_ref_get(&view_));
-      if (!view) return;  // the window is gone, and the call with it
-      g_weak_ref_set(weak.get(), view);
-      g_object_unref(view);
-    }
-    post_to_main([weak, script = std::move(script)] {
-      auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
-      g_weak_ref_clear(weak.get());
-      if (!view) return;
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
+    if (!view) return;  // the window is gone, and the call with it
+    // The reference taken here is given back on the main thread, after the script is handed over.
+    post_to_main([view, script = std::move(script)] {
       if (is_builtin_page_uri(webkit_web_view_get_uri(view)))
         webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
