@@ -1,6 +1,7 @@
 """Asking through the automated browser in the real program: the page, the bridge, the collector
 with a real headless Chromium, and the store, against six fake chat platforms served over HTTPS
 on loopback (the collector tests' fixture pages)."""
+import contextlib
 import http.server
 import json
 import pathlib
@@ -83,12 +84,13 @@ class ChatSite:
             s.server_close()
 
 
-@pytest.fixture
-def asking_program(sandbox, tmp_path):
+@contextlib.contextmanager
+def program_on_chat_site(sandbox, tmp_path, timing):
+    """The real program collecting from the six loopback platforms, with `timing` (the collection's
+    wait settings) in its environment."""
     site = ChatSite(tmp_path / "site")
     sandbox.env.update(site.hosts())
-    sandbox.env.update({"VANTOREL_BROWSER_EXTRA_ARGS": BROWSER_SWITCHES, "VANTOREL_COLLECT_NAV_WAIT_MS": "1200",
-                        "VANTOREL_COLLECT_PAUSE_MS": "100", "VANTOREL_COLLECT_POLL_MS": "400"})
+    sandbox.env.update(dict(timing, VANTOREL_BROWSER_EXTRA_ARGS=BROWSER_SWITCHES))
     p = Program(sandbox)
     try:
         p.start()
@@ -96,6 +98,14 @@ def asking_program(sandbox, tmp_path):
     finally:
         p.stop()
         site.close()
+
+
+@pytest.fixture
+def asking_program(sandbox, tmp_path):
+    with program_on_chat_site(sandbox, tmp_path, {"VANTOREL_COLLECT_NAV_WAIT_MS": "1200",
+                                                  "VANTOREL_COLLECT_PAUSE_MS": "100",
+                                                  "VANTOREL_COLLECT_POLL_MS": "400"}) as p:
+        yield p
 
 
 def open_ask_pane_signed_in(program):

@@ -8,25 +8,17 @@ import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import Program, process_gone, wait_until
-from test_ask_program import BROWSER_SWITCHES, PAGES, QUESTION, ChatSite, open_ask_pane_signed_in
+from conftest import process_gone, wait_until
+from test_ask_program import PAGES, QUESTION, open_ask_pane_signed_in, program_on_chat_site
 
 
 @pytest.fixture
 def program_with_real_waits(sandbox, tmp_path):
-    site = ChatSite(tmp_path / "site")
-    sandbox.env.update(site.hosts())
-    sandbox.env.update({"VANTOREL_BROWSER_EXTRA_ARGS": BROWSER_SWITCHES})
     for name in ("VANTOREL_COLLECT_NAV_WAIT_MS", "VANTOREL_COLLECT_PAUSE_MS", "VANTOREL_COLLECT_POLL_MS",
                  "VANTOREL_COLLECT_POLL_LIMIT_MS"):
         sandbox.env.pop(name, None)
-    p = Program(sandbox)
-    try:
-        p.start()
+    with program_on_chat_site(sandbox, tmp_path, {}) as p:
         yield p
-    finally:
-        p.stop()
-        site.close()
 
 
 def test_six_platforms_with_the_real_waits_fill_the_cards_and_the_program_lives_on(program_with_real_waits):
