@@ -42,12 +42,20 @@ std::optional<SortedJson> read_and_let_go(std::string& message) {
   if (parser.allocate(message.size(), kMaxJsonDepth)) return std::nullopt;
   simdjson::dom::element root;
   auto parse = [&] {
-    return !parser.parse(reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), false).get(root);
+    return parser.parse(reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), false).get(root);
   };
-  if (!parse()) {
-    const bool surrogates = mend_lone_surrogate_escapes(message);
-    const bool integers = rewrite_wide_integers(message);
-    if (!(surrogates || integers) || !parse()) return std::nullopt;
+  // Each kind of mending at most once, as the error asks for it (a message can need both).
+  bool surrogates_mended = false, integers_mended = false;
+  for (auto error = parse(); error; error = parse()) {
+    if (error == simdjson::STRING_ERROR && !surrogates_mended) {
+      surrogates_mended = true;
+      if (!mend_lone_surrogate_escapes(message)) return std::nullopt;
+    } else if (error == simdjson::NUMBER_ERROR && !integers_mended) {
+      integers_mended = true;
+      if (!rewrite_wide_integers(message)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
   }
   std::string().swap(message);
   return sorted_json_of(root);

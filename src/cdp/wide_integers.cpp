@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vantorel::cdp {
@@ -41,6 +42,21 @@ bool rewrite_if_wide(std::string& text, std::size_t start, std::size_t end) {
   return true;
 }
 
+// The position after the quote that closes the string whose text starts at `from` (the end of the
+// text when none does). Quotes are searched with memchr: strings are most of a big message.
+std::size_t string_end(const std::string& text, std::size_t from) {
+  while (from < text.size()) {
+    const void* quote = std::memchr(text.data() + from, '"', text.size() - from);
+    if (!quote) return text.size();
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+    std::size_t backslashes = 0;
+    while (at - backslashes > from && text[at - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return at + 1;
+    from = at + 1;
+  }
+  return text.size();
+}
+
 bool number_char(char c) { return digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
 }  // namespace
@@ -51,10 +67,8 @@ bool rewrite_wide_integers(std::string& text) {
   std::size_t i = 0;
   while (i < n) {
     const char c = text[i];
-    if (c == '"') {  // a string, escapes and all
-      for (++i; i < n && text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-      ++i;
+    if (c == '"') {
+      i = string_end(text, i + 1);
     } else if (c == '-' || digit(c)) {
       const std::size_t start = i;
       if (c == '-') ++i;
