@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,30 +17,19 @@
 #include "cdp/edge_launch.h"
 #include "cdp/page.h"
 #include "cdp/session.h"
+#include "peak_memory.h"
 #include "support/loopback_server.h"
 
 namespace fs = std::filesystem;
 using namespace vantorel;
+using vantorel::bench::reset_peak;
+using vantorel::bench::status_bytes;
 
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "evaluate_memory_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double status_bytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
-  fail("no " + field + " in /proc/self/status");
-}
-
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  if (!clear.flush()) fail("cannot reset the peak through /proc/self/clear_refs");
 }
 
 }  // namespace

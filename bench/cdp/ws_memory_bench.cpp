@@ -13,15 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "cdp/browser_json.h"
 #include "cdp/websocket.h"
+#include "peak_memory.h"
 #include "support/loopback_server.h"
 
 using namespace vantorel;
+using vantorel::bench::reset_peak;
+using vantorel::bench::status_bytes;
 
 namespace {
 
@@ -30,20 +32,6 @@ namespace {
   std::exit(1);
 }
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double status_bytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
-  fail("no " + field + " in /proc/self/status");
-}
-
-// Sets the peak resident size back to the current one.
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  if (!clear.flush()) fail("cannot reset the peak through /proc/self/clear_refs");
-}
 
 // The server: one connection, the message in `fragments` frames, then it waits for the close.
 [[noreturn]] void serve(std::size_t size, int fragments, const std::string& odd, int port_pipe) {
