@@ -23,7 +23,7 @@
   var port = handlers && handlers.vantorel;
   if (!port || window.__LXR__) return;
 
-  // own(f)(self, a, b) calls the built-in f on self as it is now, whatever the page does later.
+  // own(f)(self, a, b) calls f, as taken here, on self, whatever the page replaces later.
   var own = Function.prototype.bind.bind(Function.prototype.call);
   var post = Function.prototype.bind.call(port.postMessage, port);
   var PromiseOf = Promise;
