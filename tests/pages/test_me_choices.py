@@ -3,14 +3,13 @@ app.prefs.json (a close request from the window manager follows it: the program 
 to the tray, or asks again), "每日提醒" mutes and unmutes the daily notice in notify.prefs.json, and
 every choice list shows the value that is stored."""
 import json
-import os
 import subprocess
 import time
 
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import PROGRAM, Program, children_of, process_gone, wait_until
+from conftest import PROGRAM, Program, children_of, process_gone, save_screen, wait_until
 
 TRAY = "{\n  \"closeAction\": \"tray\"\n}\n"
 EXIT = "{\n  \"closeAction\": \"exit\"\n}\n"
@@ -39,12 +38,16 @@ class RecordedProgram(Program):
 
 
 @pytest.fixture
-def recorded(sandbox):
-    p = RecordedProgram(sandbox)
-    try:
-        p.start()
-        yield p
-    finally:
+def start(sandbox):
+    """start(kind) starts the program on the sandbox, once the test has put its files there."""
+    started = []
+
+    def run(kind=Program):
+        started.append(kind(sandbox))
+        return started[-1].start()
+
+    yield run
+    for p in started:
         p.stop()
 
 
@@ -83,10 +86,10 @@ def show_main(p):
     assert p.invoke("open_link", {"link": ""})["ok"]
 
 
-def test_the_close_row_is_the_close_choice_and_a_close_request_follows_it(recorded, need_window_manager):
-    p = recorded
+def test_the_close_row_is_the_close_choice_and_a_close_request_follows_it(sandbox, start, need_window_manager):
     # The close prompt stored "exit" earlier: the row shows it.
-    (p.sandbox.exe_dir / "app.prefs.json").write_text(EXIT)
+    (sandbox.exe_dir / "app.prefs.json").write_text(EXIT)
+    p = start(RecordedProgram)
     p.wait_boot()
     open_me(p)
     wait_until(lambda: select_value(p, "close_action") == "exit", 5, what="the stored choice shown")
@@ -98,7 +101,8 @@ def test_the_close_row_is_the_close_choice_and_a_close_request_follows_it(record
     wait_until(lambda: prefs_file(p) is None, 5, what="app.prefs.json removed")
     close_from_window_manager(main)
     prompts = wait_until(lambda: visible_toplevels(pid) - {main}, 10, what="the close prompt")
-    p.screenshot("close-prompt")
+    time.sleep(0.5)  # painted
+    save_screen("close-prompt")
     assert "viewable" in p.x_state(main) and not process_gone(pid)
     # Its first button, "缩小到托盘" (focused when the prompt opens): stored and the window hidden.
     subprocess.run(["xdotool", "windowactivate", "--sync", next(iter(prompts)), "key", "Return"], check=True,
@@ -129,8 +133,8 @@ def test_the_close_row_is_the_close_choice_and_a_close_request_follows_it(record
     wait_until(lambda: "viewable" in p.x_state(main), 5, what="the window shown")
     choose(p, "close_action", "exit")
     wait_until(lambda: prefs_file(p) == EXIT, 5, what="exit stored")
-    p.js("var m = document.getElementById('msgBox'); if (m) m.remove();")
-    p.driver.find_element(By.ID, "winClose").click()
+    # (clicked from the page: WebDriver's click waits for a window that the click hides)
+    p.js("document.getElementById('winClose').click()")
     wait_until(lambda: "viewable" not in p.x_state(main), 5, what="the window hidden by ✕")
     assert not process_gone(pid)
 
@@ -146,14 +150,14 @@ def notify_prefs(p):
     return json.loads((p.sandbox.exe_dir / "notify.prefs.json").read_text())
 
 
-def test_daily_reminder_mutes_the_days_tasks_and_choices_show_what_is_stored(program):
+def test_daily_reminder_mutes_the_days_tasks_and_choices_show_what_is_stored(sandbox, start):
     settings = {"migrated_v2": True, "collect_gap_sec": 45, "backup_keep": 5, "remind_time": "07:30",
                 "auto_close_tab": False}
-    program.sandbox.product_dir.mkdir(parents=True, exist_ok=True)
-    (program.sandbox.product_dir / "settings.json").write_text(json.dumps(settings))
-    (program.sandbox.exe_dir / "notify.prefs.json").write_text(
+    sandbox.product_dir.mkdir(parents=True, exist_ok=True)
+    (sandbox.product_dir / "settings.json").write_text(json.dumps(settings))
+    (sandbox.exe_dir / "notify.prefs.json").write_text(
         json.dumps({"muted_types": ["market_new", "today_tasks"], "max_per_day": 3}))
-    p = program
+    p = start()
     p.wait_boot()
     open_me(p)
     checked = lambda key: p.js("return document.querySelector('[data-setting=%s]').checked" % key)
