@@ -148,7 +148,7 @@ TABLE = [
       "brand": "乙品牌", "geoCity": "成都", "competitorHits": None}),
     # A good reply with no answer: the store keeps it as a failure, and so does the card.
     ("deepseek", good({"answer": "", "cited": []}), None,
-     ["采集中…", "已采集，无正文", "回答为空，可重试"],
+     ["采集中…", "采集失败：回答为空，可重试", "回答为空，可重试"],
      {"hit": False, "excerpt": "", "cited": [], "ok": True, "failCode": None, "answerText": "", "shotUrl": "",
       "brand": "乙品牌", "geoCity": "成都", "competitorHits": None}),
     ("yuanbao", bad("CDP 超时：Runtime.evaluate"), "timeout",

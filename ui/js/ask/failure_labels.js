@@ -34,5 +34,8 @@
     return { code: code, label: label(code) };
   }
 
-  LXR.ask.failure = { label: label, classify: classify, ofRecord: ofRecord };
+  // A card's body for such a failure: it stays when the tier board takes the footer back.
+  function cardText(failure) { return '采集失败：' + failure.label; }
+
+  LXR.ask.failure = { label: label, classify: classify, ofRecord: ofRecord, cardText: cardText };
 })();

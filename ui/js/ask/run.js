@@ -27,8 +27,7 @@
       var failure = LXR.ask.failure.ofRecord(stored);
       if (failure) {
         keepDetail(key, reply, hit, failure.label, false);
-        LXR.ask.setCard(key, { footer: failure.label,
-                               body: reply.answer ? LXR.ask.text.head(reply.answer, 50) : '已采集，无正文' });
+        LXR.ask.setCard(key, { footer: failure.label, body: LXR.ask.failure.cardText(failure) });
         return;
       }
       LXR.ask.praiseCheck(question, key, hit, earlier);

@@ -90,7 +90,7 @@
       // labelled by its failure code as the automated road labels it.
       var failure = LXR.ask.failure.ofRecord(stored);
       if (failure) {
-        card(key, '失败', '采集失败：' + failure.label, failure.label, null);
+        card(key, '失败', LXR.ask.failure.cardText(failure), failure.label, null);
         return { ok: false, error: failure.label, failCode: failure.code };
       }
       var shown = LXR.ask.text.head(answer.replace(/\s+/g, ' ').trim(), 60);
