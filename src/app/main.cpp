@@ -36,20 +36,22 @@ int run_program(int argc, char** argv) {
   // not end the program: writes to it fail with an error instead.
   std::signal(SIGPIPE, SIG_IGN);
 
-  // The application lives until the process ends: detached threads (title probe, reminder,
-  // listeners) hold on to it, and the program leaves through _exit.
-  auto& app = *new App();
-  load_shared_states(app);
-  register_all_commands(app);
-
-  // The single-instance check needs no display: a second start hands over even from a terminal
-  // without one. Later starts wait in the socket's queue until the shell is there to serve them.
+  // The single-instance check comes first: a second start hands over before it reads or writes
+  // any file of the program, however large they are. It needs no display either: a second start
+  // hands over even from a terminal without one. Later starts wait in the socket's queue until
+  // the shell is there to serve them.
   auto& single_instance = *new platform::SingleInstance(kAppId);
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
   auto outcome = single_instance.acquire(args, cwd);
   if (outcome == platform::SingleInstance::Outcome::kHandedOver) return 0;
   if (outcome == platform::SingleInstance::Outcome::kFailed) return fail_to_start(single_instance.error());
+
+  // The application lives until the process ends: detached threads (title probe, reminder,
+  // listeners) hold on to it, and the program leaves through _exit.
+  auto& app = *new App();
+  load_shared_states(app);
+  register_all_commands(app);
 
   // The program acts on "--minimized" alone: the toolkit's own options (--display, ...) are not
   // handed on, so they are ignored like every other argument.
