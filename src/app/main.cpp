@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "app/subsystems.h"
+#include "cdp/edge_launch.h"
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
 #include "webview/app_config.h"
@@ -99,7 +100,9 @@ int main(int argc, char** argv) {
     code = fail_to_start(e.what());
   }
   // Nothing of the program's own runs at exit: threads are not joined and files are already
-  // written, so leave without running destructors under threads that may still be working.
+  // written, so leave without running destructors under threads that may still be working. Only a
+  // browser that a collection started, and that would be left behind, ends with the program.
+  vantorel::cdp::end_started_browsers();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
