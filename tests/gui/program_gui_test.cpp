@@ -83,9 +83,8 @@ std::string big_job_queue(int jobs) {
   std::string text = "{\"queue\":[";
   for (int i = 0; i < jobs; ++i) {
     if (i) text += ',';
-    text += R"({"id":"job-)" + std::to_string(i) + R"(","type":"fetch_page","payload":{"url":"https://example.org/)" +
-            std::to_string(i) + R"("},"priority":5,"status":")" + (i % 2 ? "running" : "queued") +
-            R"(","created_at":"2024-05-10"})";
+    text += R"({"id":"job-)" + std::to_string(i) + R"(","type":"fetch_page","priority":5,"status":")" +
+            (i % 2 ? "running" : "queued") + R"(","created_at":"2024-05-10"})";
   }
   text += "],\"results\":[";
   for (int i = 0; i < 500; ++i) {
@@ -96,11 +95,12 @@ std::string big_job_queue(int jobs) {
 }
 
 // A second start hands over before it opens any file of the program: with a job queue of 400,000
-// jobs (about 40 MB, half of them "running") it hands over at once (it took 9-10 s when it read
-// the files first), and it opens nothing but the single-instance lock and socket.
+// jobs (39 MB, half of them "running") it hands over at once (it took 9-13 s when it read the
+// files first), and it opens nothing but the single-instance lock and socket.
 TEST_F(ProgramTest, ASecondStartHandsOverBeforeItOpensAnyOfTheProgramsFiles) {
   std::filesystem::create_directories(env_.exe_dir());
   write_text(env_.exe_dir() / "job_queue.json", big_job_queue(400000));
+  ASSERT_GT(std::filesystem::file_size(env_.exe_dir() / "job_queue.json"), 38000000u);
   Child first({VANTOREL_PROGRAM});
   // The title probe comes about 4 s after the start: by then the start has done its work.
   ASSERT_TRUE(first.wait_line_starting("[shell] title main: ", 90)) << first.output();
