@@ -45,6 +45,9 @@ void post_to_main(std::function<void()> fn) {
 
 namespace {
 
+// How long the program waits at its end for WebKit to save the pages' storage and end its processes.
+constexpr std::chrono::milliseconds kWebCloseLongest{5000};
+
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -241,7 +244,10 @@ int GtkShell::run(ShellHandlers handlers, std::function<std::optional<std::strin
       &start, nullptr);
   if (!impl_->quit_requested) g_main_loop_run(impl_->loop);
   impl_->quit_requested = false;
-  return start.failed ? 1 : impl_->exit_code;
+  if (start.failed) return 1;
+  // The program leaves right after: the pages' storage must be on disk by then.
+  impl_->close_web_side(kWebCloseLongest);
+  return impl_->exit_code;
 }
 
 void GtkShell::post(std::function<void()> fn) { post_to_main(std::move(fn)); }
@@ -253,6 +259,7 @@ void GtkShell::quit(int code) {
 }
 
 std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
+  if (impl_->closing) return "the program is closing";
   if (impl_->find(spec.label)) return "window already exists: " + spec.label;
   auto w = std::make_unique<ShellWindow>();
   w->label = spec.label;

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ struct GtkShell::Impl {
   GMainLoop* loop = nullptr;
   int exit_code = 0;
   bool quit_requested = false;
+  bool closing = false;  // the web side is being closed: no window is made any more
   bool automation = false;  // a WebDriver session may drive the web views
   std::string automation_name, automation_version;
 
@@ -47,6 +49,9 @@ struct GtkShell::Impl {
   }
   WebKitWebContext* web_context();  // created on first use, with the "lxrapp" scheme
   void destroy_tray(ShellTray& tray);
+  // Lets go of every view and the web context, then runs the main loop until WebKit's processes
+  // have ended (the network process saves the pages' storage as it ends), at most `longest`.
+  void close_web_side(std::chrono::milliseconds longest);
 };
 
 // The overlay's "get-child-position" handler: a child view lies exactly on the rectangle it was

@@ -168,17 +168,30 @@ TEST_F(ProgramTest, AStartWithoutADisplayFailsWithTheProgramsMessage) {
   EXPECT_EQ(line->rfind("运行 Vantorel 客户端失败: ", 0), 0u) << *line;
 }
 
+// The page's localStorage is written by WebKit's network process, which commits it some time after
+// the write: the program lets it save before it leaves, also when the page quits right after writing.
 TEST_F(ProgramTest, PageStorageLivesInTheProductFolderAndOutlivesTheProgram) {
-  env_.set("VANTOREL_TEST_PAGE_SCRIPT", std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/keep_storage.js");
-  for (const char* expected : {"[shell] title main: TEST|null", "[shell] title main: TEST|kept"}) {
-    SCOPED_TRACE(expected);
-    Child program({VANTOREL_PROGRAM});
-    EXPECT_TRUE(program.wait_line_starting(expected, 30)) << program.output();
-    EXPECT_EQ(program.wait_exit(20), 0) << "quit_app ends the program";
+  const std::string page_script = read_text(std::string(VANTOREL_SOURCE_DIR) + "/tests/gui/pages/keep_storage.js");
+  for (const char* quit_delay_ms : {"500", "0"}) {
+    SCOPED_TRACE(std::string("quit ") + quit_delay_ms + " ms after the write");
+    TempEnv env;
+    env.set("VANTOREL_SHELL_TRACE", "1");
+    std::string script = page_script;
+    script.replace(script.find("QUIT_DELAY_MS"), std::string("QUIT_DELAY_MS").size(), quit_delay_ms);
+    write_text(env.root() / "keep_storage.js", script);
+    env.set("VANTOREL_TEST_PAGE_SCRIPT", (env.root() / "keep_storage.js").string());
+    for (const char* expected : {"[shell] title main: TEST|null", "[shell] title main: TEST|kept"}) {
+      SCOPED_TRACE(expected);
+      Child program({VANTOREL_PROGRAM});
+      EXPECT_TRUE(program.wait_line_starting(expected, 30)) << program.output();
+      EXPECT_TRUE(program.wait_line_starting("[shell] web side closed after ", 20))
+          << "WebKit's processes end with the program\n" << program.output();
+      EXPECT_EQ(program.wait_exit(20), 0) << "quit_app ends the program";
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(env.product_dir() / "webview/data/storage"));
+    EXPECT_TRUE(std::filesystem::exists(env.product_dir() / "webview/data/cookies.sqlite"));
+    EXPECT_TRUE(std::filesystem::is_empty(env.home())) << "nothing of the web views lands in the home folder";
   }
-  EXPECT_TRUE(std::filesystem::is_directory(env_.product_dir() / "webview/data/storage"));
-  EXPECT_TRUE(std::filesystem::exists(env_.product_dir() / "webview/data/cookies.sqlite"));
-  EXPECT_TRUE(std::filesystem::is_empty(env_.home())) << "nothing of the web views lands in the home folder";
 }
 
 TEST_F(ProgramTest, TestNoticeRaisesANotificationAndChangesTheTrayTooltip) {
