@@ -1,6 +1,7 @@
 // The program's entry: assembles the application in its fixed order and runs the event loop.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -83,6 +84,9 @@ int run_program(int argc, char** argv) {
     setup_error = setup_app(app, args);
     return setup_error;
   });
+  // WebKit saves what the pages stored as its processes end: the program waits for that, a bounded
+  // time, also after a failed start.
+  shell.close_web_side(std::chrono::seconds(5));
   if (setup_error) return fail_to_start(*setup_error);
   // Every normal way out (the tray's quit entry, quit_app, the close prompt's exit) ends the loop
   // with 0: the run ended cleanly, so the next start must not report it as a crash.

@@ -45,9 +45,6 @@ void post_to_main(std::function<void()> fn) {
 
 namespace {
 
-// How long the program waits at its end for WebKit to save the pages' storage and end its processes.
-constexpr std::chrono::milliseconds kWebCloseLongest{5000};
-
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -244,11 +241,10 @@ int GtkShell::run(ShellHandlers handlers, std::function<std::optional<std::strin
       &start, nullptr);
   if (!impl_->quit_requested) g_main_loop_run(impl_->loop);
   impl_->quit_requested = false;
-  if (start.failed) return 1;
-  // The program leaves right after: the pages' storage must be on disk by then.
-  impl_->close_web_side(kWebCloseLongest);
-  return impl_->exit_code;
+  return start.failed ? 1 : impl_->exit_code;
 }
+
+void GtkShell::close_web_side(std::chrono::milliseconds longest) { impl_->close_web_side(longest); }
 
 void GtkShell::post(std::function<void()> fn) { post_to_main(std::move(fn)); }
 

@@ -13,6 +13,7 @@
 // names a script file that those tests have run at the end of every built-in page's loading.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,13 @@ class GtkShell : public Shell {
   // open). on_started runs once on the main thread when the loop starts; an error text it returns
   // ends the loop and run() returns 1. Otherwise returns the code given to quit().
   int run(ShellHandlers handlers, std::function<std::optional<std::string>()> on_started);
+
+  // Called once after run(), right before the program leaves: closes every window and child view,
+  // lets go of the web context and runs the main loop until WebKit's processes have ended, at most
+  // `longest`. WebKit's network process saves the pages' storage (localStorage) as it ends; without
+  // this, a write made shortly before the quit can still be uncommitted when the program exits.
+  // Work posted by other threads still runs meanwhile; no window can be made any more.
+  void close_web_side(std::chrono::milliseconds longest);
 
   // Makes an image (PNG or any format the image loader reads) the application's default window
   // icon, which windows and the tray icon show. False when the bytes are not an image.

@@ -49,9 +49,7 @@ struct GtkShell::Impl {
   }
   WebKitWebContext* web_context();  // created on first use, with the "lxrapp" scheme
   void destroy_tray(ShellTray& tray);
-  // Lets go of every view and the web context, then runs the main loop until WebKit's processes
-  // have ended (the network process saves the pages' storage as it ends), at most `longest`.
-  void close_web_side(std::chrono::milliseconds longest);
+  void close_web_side(std::chrono::milliseconds longest);  // see GtkShell::close_web_side
 };
 
 // The overlay's "get-child-position" handler: a child view lies exactly on the rectangle it was
