@@ -8,9 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -222,53 +219,24 @@ namespace {
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Takes the exclusive lock on fd, waiting until deadline at most; false with *err (0 when the time
-// ran out). The kernel's own wait, which wakes as soon as the holder lets go, runs on a
-// helper thread with a copy of the descriptor: a lock belongs to the open file, not to a thread,
-// so the caller holds it when the helper gets it, and can still give up in time. A lock granted
-// after the caller gave up is let go at once, when the helper closes the last copy.
+// ran out). It looks again after pauses that grow to 2 ms (a blocking wait could not be bounded);
+// the turnstile of LockedFile::open sees to it that a long waiter is not overtaken.
 bool lock_before(int fd, std::chrono::steady_clock::time_point deadline, int* err) {
+  constexpr std::chrono::microseconds kLongestPause{2000};
+  std::chrono::microseconds pause{50};
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       *err = errno;
       return false;
     }
-    struct Wait {
-      std::mutex mutex;
-      std::condition_variable done_cv;
-      bool done = false;
-      int err = 0;
-    };
-    auto wait = std::make_shared<Wait>();
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-      *err = errno;
-      return false;
-    }
-    try {
-      std::thread([wait, copy] {
-        int r;
-        while ((r = ::flock(copy, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        int e = r == 0 ? 0 : errno;
-        ::close(copy);
-        std::lock_guard lock(wait->mutex);
-        wait->done = true;
-        wait->err = e;
-        wait->done_cv.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      ::close(copy);
-      *err = EAGAIN;
-      return false;
-    }
-    std::unique_lock lock(wait->mutex);
-    if (!wait->done_cv.wait_until(lock, deadline, [&] { return wait->done; })) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
       *err = 0;
       return false;
     }
-    *err = wait->err;
-    return wait->err == 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestPause);
   }
   return true;
 }
@@ -280,6 +248,38 @@ std::optional<LockedFile> LockedFile::open(const std::filesystem::path& path, in
   const auto deadline = std::chrono::steady_clock::now() + wait;
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
   int err = 0;
+  // err 0: the time ran out while other processes kept the file.
+  auto failed = [&]() -> std::optional<LockedFile> {
+    if (error) *error = err == 0 ? path.filename().string() + std::string(kFileBusyText) : system_error_text(err);
+    return std::nullopt;
+  };
+  // A turnstile keeps a process from waiting on and on: a lock on the file's folder, taken by a
+  // process that has waited for the file longer than kPatience and held until it has the file's
+  // lock. Every process passes it before it asks for the file, so one that has just let go of the
+  // file and wants it again queues behind the long waiter instead of taking the file back before
+  // that one looks again (on a busy machine this could go on for as long as the first kept
+  // writing). Waits shorter than that stay unordered, so a process may do a few things in a row.
+  // The program never holds one LockedFile while it asks for another, so the turnstile shared by
+  // a folder cannot deadlock.
+  constexpr std::chrono::milliseconds kPatience{500};
+  struct Gate {
+    int fd = -1;
+    ~Gate() {
+      if (fd >= 0) ::close(fd);  // lets the next one through
+    }
+  } gate;
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  gate.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool queued = false;  // this process holds the turnstile
+  auto queue = [&](bool stay) {
+    if (gate.fd < 0) return true;
+    if (!lock_before(gate.fd, deadline, &err)) return false;
+    if (!stay) ::flock(gate.fd, LOCK_UN);
+    queued = stay;
+    return true;
+  };
+  if (!queue(false)) return failed();
+  const auto patience_ends = std::min(deadline, std::chrono::steady_clock::now() + kPatience);
   while (true) {
     // The lock is waited for on a descriptor opened for reading only: when the file turns out to
     // have been replaced meanwhile, closing it tells nobody watching the folder of a write.
@@ -288,7 +288,15 @@ std::optional<LockedFile> LockedFile::open(const std::filesystem::path& path, in
       err = errno;
       break;
     }
-    if (!lock_before(lock_fd, deadline, &err)) {
+    bool got = lock_before(lock_fd, queued ? deadline : patience_ends, &err);
+    if (!got && err == 0 && !queued && std::chrono::steady_clock::now() < deadline) {
+      if (!queue(true)) {
+        ::close(lock_fd);
+        break;
+      }
+      got = lock_before(lock_fd, deadline, &err);
+    }
+    if (!got) {
       ::close(lock_fd);
       break;
     }
@@ -311,9 +319,7 @@ std::optional<LockedFile> LockedFile::open(const std::filesystem::path& path, in
       break;
     }
   }
-  // err 0: the time ran out while other processes kept the file.
-  if (error) *error = err == 0 ? path.filename().string() + std::string(kFileBusyText) : system_error_text(err);
-  return std::nullopt;
+  return failed();
 }
 
 LockedFile::~LockedFile() {

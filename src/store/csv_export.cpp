@@ -1,10 +1,10 @@
 #include "csv_export.h"
 
-#include <cerrno>
 #include <charconv>
 
 #include "core/clock.h"
 #include "core/fileio.h"
+#include "core/new_file_writer.h"
 #include "history_store.h"
 #include "record_reader.h"
 #include "record_stats.h"
@@ -114,20 +114,28 @@ std::string csv_record_line(const Record& r) {
   return line;
 }
 
+bool is_export_name(std::string_view name) {
+  constexpr std::string_view kPrefix = kExportPrefix, kSuffix = ".csv";
+  return name.size() > kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
+         name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
 CsvExport export_records_csv(std::string_view project_id, const std::filesystem::path& folder) {
   CsvExport out;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the file is made
-  out.path = folder / ("LXR采集记录_" + std::to_string(now_ms()) + ".csv");
+  // Exports killed while writing, by an earlier version that wrote a named copy on the desktop.
+  remove_dead_temp_files(folder, is_export_name);
+  const std::string stem = std::string(kExportPrefix) + std::to_string(now_ms());
   std::string head = "\xEF\xBB\xBF";
   head += kCsvHeader;
-  // Another process that writes history.jsonl meanwhile would leave the export with part of the
-  // records: it starts again from the file as it is then.
+  // The records are those of one snapshot of history.jsonl, whatever other processes append or
+  // rewrite meanwhile; only a change of its bytes in place, which no writer of ours makes, starts
+  // the export again.
   constexpr int kAttempts = 4;
-  std::optional<std::string> failure;
   for (int attempt = 1;; ++attempt) {
-    AtomicFileWriter writer(out.path);
-    failure = writer.write(head);
+    NewFileWriter writer(folder, stem + ".csv");
+    std::optional<std::string> failure = writer.write(head);
     bool whole = HistoryStore::instance().render_lines(
         project_id, kReportWindow,
         [](const char* line, std::size_t size, std::string& text) {
@@ -138,12 +146,17 @@ CsvExport export_records_csv(std::string_view project_id, const std::filesystem:
           if (!failure) failure = writer.write(lines);
         });
     if (!whole && !failure && attempt < kAttempts) continue;
-    if (!whole && !failure) failure = system_error_text(EAGAIN);
-    if (!failure) failure = writer.commit();
-    break;
+    if (!whole && !failure) failure = std::string(kHistoryKeptChangingText);
+    // Two exports in one millisecond each keep a file of their own: the second gets a suffix.
+    if (!failure) failure = writer.commit([&](unsigned n) {
+      return n == 0 ? stem + ".csv" : stem + "-" + std::to_string(n + 1) + ".csv";
+    }, &out.path);
+    if (failure) {
+      out.error = *failure;
+      out.path = folder / (stem + ".csv");
+    }
+    return out;
   }
-  if (failure) out.error = *failure;
-  return out;
 }
 
 }  // namespace vantorel::store
