@@ -215,7 +215,7 @@ TEST_F(ReportTest, ExportsInOneMillisecondKeepAFileEach) {
 
 // Another process adds a record every millisecond or so and now and then rewrites the file: every
 // export completes, and holds exactly the records of the file as it stood at one moment (the first
-// records in file order, here newest last), never a mix.
+// records in file order, here newest last), never a mix; every listing answers.
 TEST_F(ReportTest, ExportsCompleteWhileAnotherProcessAppendsAndRewrites) {
   constexpr int kSeed = 20000;
   const std::string answer(2000, 'a');
@@ -256,6 +256,8 @@ TEST_F(ReportTest, ExportsCompleteWhileAnotherProcessAppendsAndRewrites) {
     auto reply = app.dispatcher().call("v2_export_csv", {{"projectId", "p"}});
     ASSERT_TRUE(reply.ok) << reply.error;
     exported.push_back(read_text(reply.value().get<std::string>()));
+    // The listing, too, answers from the file as it was when it looked, never with nothing.
+    EXPECT_EQ(ok("v2_records", {{"projectId", "p"}, {"limit", 5}}).size(), 5u);
   }
   int status = 0;
   EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the other process stopped on an error: " << WEXITSTATUS(status);
