@@ -124,27 +124,36 @@ void HistoryIndex::drop_open_tail() {
   size = tail;
 }
 
-void HistoryIndex::absorb(HistoryIndex&& other) {
-  std::vector<std::uint32_t> remap(other.texts.size());
-  for (std::uint32_t i = 0; i < remap.size(); ++i) remap[i] = texts.intern(other.texts.text(i));
-  lines.reserve(lines.size() + other.lines.size());
-  for (HistoryLine& line : other.lines) {
-    if (line.kind == LineKind::kRecord) {
-      line.project = remap[line.project];
-      line.question = remap[line.question];
-      line.platform = remap[line.platform];
-    }
-    lines.push_back(std::move(line));
-  }
-  size = std::max(size, other.size);
-}
-
 void HistoryIndex::sort_newest_first() {
   newest_first.clear();
   for (std::uint32_t i = 0; i < lines.size(); ++i)
     if (lines[i].kind == LineKind::kRecord) newest_first.push_back(i);
   std::stable_sort(newest_first.begin(), newest_first.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return lines[a].captured_at > lines[b].captured_at; });
+}
+
+void HistoryIndex::merge_newest_runs(const std::vector<std::size_t>& runs) {
+  auto newer = [&](std::uint32_t a, std::uint32_t b) { return lines[a].captured_at > lines[b].captured_at; };
+  std::vector<std::size_t> bounds = runs;
+  std::vector<std::uint32_t> merged(newest_first.size());
+  while (bounds.size() > 2) {
+    // Pairs of neighbouring runs; of two equal times the one of the earlier run (in the file)
+    // comes first, as std::merge keeps it.
+    std::vector<std::size_t> next{0};
+    const std::size_t count = bounds.size() - 1;
+    for (std::size_t r = 0; r < count; r += 2) {
+      auto a = newest_first.begin() + static_cast<std::ptrdiff_t>(bounds[r]);
+      auto b = newest_first.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(r + 1, count)]);
+      auto c = newest_first.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(r + 2, count)]);
+      auto out = merged.begin() + static_cast<std::ptrdiff_t>(bounds[r]);
+      if (a == b || b == c || !newer(*b, *(b - 1))) std::copy(a, c, out);  // already in order
+      else if (newer(*(c - 1), *a)) std::copy(a, b, std::copy(b, c, out));  // the later run is all newer
+      else std::merge(a, b, b, c, out, newer);
+      next.push_back(bounds[std::min(r + 2, count)]);
+    }
+    newest_first.swap(merged);
+    bounds = std::move(next);
+  }
 }
 
 void HistoryIndex::insert_newest(std::uint32_t line) {
