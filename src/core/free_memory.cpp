@@ -7,15 +7,15 @@
 namespace vantorel {
 
 namespace {
-constexpr int kOwnMappingFrom = 256 << 10;
+constexpr int kPoolBuffersUpTo = 32 << 20;  // the largest the allocator allows
 constexpr int kReturnFreeEndFrom = 128 << 10;
 }  // namespace
 
 ReturnFreedMemory::ReturnFreedMemory() {
   static std::once_flag fixed;
   std::call_once(fixed, [] {
-    // Setting either limit also stops the allocator from raising it.
-    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+    // Setting a limit also stops the allocator from moving it.
+    ::mallopt(M_MMAP_THRESHOLD, kPoolBuffersUpTo);
     ::mallopt(M_TRIM_THRESHOLD, kReturnFreeEndFrom);
   });
 }
