@@ -18,8 +18,7 @@ namespace {
 constexpr std::size_t kChunk = 256u << 10;               // bytes per read while indexing
 constexpr std::uint64_t kMinPartBytes = 1u << 20;        // indexing: below this a file is one part
 constexpr std::size_t kPartsPerCore = 4;
-constexpr std::uint64_t kBytesPerThread = 32u << 20;     // run_in_parts: bytes worth a thread
-constexpr unsigned kMaxThreads = 8;
+constexpr std::uint64_t kBytesPerThread = 4u << 20;      // run_in_parts: bytes worth a thread of their own
 constexpr std::uint64_t kBatchBytes = 1u << 20;          // LineReader: bytes per read at most
 constexpr std::uint64_t kBatchGap = 256u << 10;          // LineReader: gap read through rather than skipped
 
@@ -97,7 +96,7 @@ void run_parts(std::size_t count, std::size_t parts, const std::function<void(st
 }  // namespace
 
 void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work) {
-  run_parts(count, static_cast<std::size_t>(std::min<std::uint64_t>(bytes / kBytesPerThread + 1, kMaxThreads)), work);
+  run_in_parts(count, bytes, kBytesPerThread, work);
 }
 
 void run_in_parts(std::size_t count, std::uint64_t bytes, std::uint64_t bytes_per_part,
