@@ -7,7 +7,12 @@
 //   rewriting commands   that read plus the whole file written anew and flushed to disk
 //   v2_add_record        one line of the record's size appended under the store's lock
 // Commands that flush to disk are timed after the write-back of earlier writes has settled.
-// Each figure is the median of per-pair ratios (BENCH_PAIRS pairs, 10 by default).
+// Each figure is the median of per-pair ratios (BENCH_PAIRS pairs, 10 by default). The first call
+// of every command is judged against its floor (a cat of the file for the readers and the append,
+// the rewrite's floor for the rewrites: within 1.5 times; the export's: within twice), and so is
+// the repeated export; the resident memory of a process after an export (with the index built
+// before, and with the export as its first call) must be within 20 MiB of before. Exits 3 when a
+// goal is missed.
 //
 //   store_bench <records> [work folder]
 #include <sys/wait.h>
