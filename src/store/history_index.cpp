@@ -132,30 +132,6 @@ void HistoryIndex::sort_newest_first() {
                    [&](std::uint32_t a, std::uint32_t b) { return lines[a].captured_at > lines[b].captured_at; });
 }
 
-void HistoryIndex::merge_newest_runs(const std::vector<std::size_t>& runs) {
-  auto newer = [&](std::uint32_t a, std::uint32_t b) { return lines[a].captured_at > lines[b].captured_at; };
-  std::vector<std::size_t> bounds = runs;
-  std::vector<std::uint32_t> merged(newest_first.size());
-  while (bounds.size() > 2) {
-    // Pairs of neighbouring runs; of two equal times the one of the earlier run (in the file)
-    // comes first, as std::merge keeps it.
-    std::vector<std::size_t> next{0};
-    const std::size_t count = bounds.size() - 1;
-    for (std::size_t r = 0; r < count; r += 2) {
-      auto a = newest_first.begin() + static_cast<std::ptrdiff_t>(bounds[r]);
-      auto b = newest_first.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(r + 1, count)]);
-      auto c = newest_first.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(r + 2, count)]);
-      auto out = merged.begin() + static_cast<std::ptrdiff_t>(bounds[r]);
-      if (a == b || b == c || !newer(*b, *(b - 1))) std::copy(a, c, out);  // already in order
-      else if (newer(*(c - 1), *a)) std::copy(a, b, std::copy(b, c, out));  // the later run is all newer
-      else std::merge(a, b, b, c, out, newer);
-      next.push_back(bounds[std::min(r + 2, count)]);
-    }
-    newest_first.swap(merged);
-    bounds = std::move(next);
-  }
-}
-
 void HistoryIndex::insert_newest(std::uint32_t line) {
   std::int64_t t = lines[line].captured_at;
   // After every record at least as new: a later line with an equal time comes after it.

@@ -75,9 +75,6 @@ struct HistoryIndex {
   void drop_open_tail();
   // Rebuilds newest_first from lines.
   void sort_newest_first();
-  // Merges newest_first, made of runs each already in order (run k from runs[k] to runs[k + 1],
-  // the runs in file order), into one.
-  void merge_newest_runs(const std::vector<std::size_t>& runs);
   // Places the last line (a record just added) into newest_first.
   void insert_newest(std::uint32_t line);
 };

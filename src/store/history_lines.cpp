@@ -80,17 +80,25 @@ std::uint64_t next_line_start(int fd, std::uint64_t offset, std::uint64_t size) 
 
 namespace {
 
-void run_parts(std::size_t count, std::size_t parts, const std::function<void(std::size_t, std::size_t)>& work) {
+// Runs work over 0..count on up to threads threads (the calling one among them), in slices taken in
+// turn: several per thread, so that a thread that gets ahead takes another slice instead of
+// waiting for the slowest one.
+void run_parts(std::size_t count, std::size_t threads, const std::function<void(std::size_t, std::size_t)>& work) {
   const ReturnFreedMemory release;  // the threads' buffers
-  parts = std::max<std::size_t>(1, std::min<std::size_t>({parts, count, std::max(1u, std::thread::hardware_concurrency())}));
-  if (parts <= 1) {
+  threads = std::max<std::size_t>(1, std::min<std::size_t>({threads, count, std::max(1u, std::thread::hardware_concurrency())}));
+  if (threads <= 1) {
     work(0, count);
     return;
   }
-  std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < parts; ++i)
-    workers.emplace_back([&, i] { work(count * i / parts, count * (i + 1) / parts); });
-  for (auto& w : workers) w.join();
+  const std::size_t slices = std::min(count, threads * kPartsPerCore);
+  std::atomic<std::size_t> next{0};
+  auto take = [&] {
+    for (std::size_t i; (i = next++) < slices;) work(count * i / slices, count * (i + 1) / slices);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(take);
+  take();
+  for (auto& h : helpers) h.join();
 }
 
 }  // namespace
@@ -105,6 +113,40 @@ void run_in_parts(std::size_t count, std::uint64_t bytes, std::uint64_t bytes_pe
 }
 
 namespace {
+
+// A record line's place in the newest-first order, with its time at hand for merging.
+struct Newest {
+  std::int64_t time;
+  std::uint32_t line;
+};
+
+// Merges runs each already newest first (run k from bounds[k] to bounds[k + 1], the runs in file
+// order) into one, neighbouring runs in pairs, the pairs of a round in parallel; of two equal
+// times the one of the earlier run (in the file) comes first, as std::merge keeps it.
+std::vector<Newest> merge_runs(std::vector<Newest> order, std::vector<std::size_t> bounds) {
+  auto newer = [](const Newest& a, const Newest& b) { return a.time > b.time; };
+  std::vector<Newest> merged(order.size());
+  while (bounds.size() > 2) {
+    const std::size_t runs = bounds.size() - 1, pairs = (runs + 1) / 2;
+    run_parts(pairs, pairs, [&](std::size_t first, std::size_t last) {
+      for (std::size_t p = first; p < last; ++p) {
+        auto a = order.begin() + static_cast<std::ptrdiff_t>(bounds[2 * p]);
+        auto b = order.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(2 * p + 1, runs)]);
+        auto c = order.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(2 * p + 2, runs)]);
+        auto out = merged.begin() + static_cast<std::ptrdiff_t>(bounds[2 * p]);
+        if (a == b || b == c || !newer(*b, *(b - 1))) std::copy(a, c, out);  // already in order
+        else if (newer(*(c - 1), *a)) std::copy(a, b, std::copy(b, c, out));  // the later run is all newer
+        else std::merge(a, b, b, c, out, newer);
+      }
+    });
+    std::vector<std::size_t> next;
+    for (std::size_t r = 0; r < runs; r += 2) next.push_back(bounds[r]);
+    next.push_back(bounds[runs]);
+    order.swap(merged);
+    bounds = std::move(next);
+  }
+  return order;
+}
 
 // Joins the parts of a file (in file order) into one index: the texts pooled, the lines and each
 // part's newest-first order put in place in parallel, then the orders merged. Nothing after a part
@@ -123,10 +165,12 @@ HistoryIndex join_parts(std::vector<HistoryIndex>& parts) {
     record_base.push_back(record_base.back() + parts[k].newest_first.size());
   }
   index.lines.resize(line_base.back());
-  index.newest_first.resize(record_base.back());
+  std::vector<Newest> order(record_base.back());
   run_parts(used, used, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const auto base = static_cast<std::uint32_t>(line_base[k]);
+      Newest* place = order.data() + record_base[k];
+      for (std::uint32_t i : parts[k].newest_first) *place++ = {parts[k].lines[i].captured_at, base + i};
       HistoryLine* out = index.lines.data() + base;
       for (HistoryLine& line : parts[k].lines) {
         if (line.kind == LineKind::kRecord) {
@@ -136,12 +180,12 @@ HistoryIndex join_parts(std::vector<HistoryIndex>& parts) {
         }
         *out++ = std::move(line);
       }
-      std::uint32_t* order = index.newest_first.data() + record_base[k];
-      for (std::uint32_t i : parts[k].newest_first) *order++ = base + i;
       parts[k] = HistoryIndex{};  // its memory goes back while the other parts are still at work
     }
   });
-  index.merge_newest_runs(record_base);
+  order = merge_runs(std::move(order), std::move(record_base));
+  index.newest_first.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) index.newest_first[i] = order[i].line;
   return index;
 }
 
