@@ -84,7 +84,6 @@ namespace {
 // turn: several per thread, so that a thread that gets ahead takes another slice instead of
 // waiting for the slowest one.
 void run_parts(std::size_t count, std::size_t threads, const std::function<void(std::size_t, std::size_t)>& work) {
-  const ReturnFreedMemory release;  // the threads' buffers
   threads = std::max<std::size_t>(1, std::min<std::size_t>({threads, count, std::max(1u, std::thread::hardware_concurrency())}));
   if (threads <= 1) {
     work(0, count);
@@ -109,6 +108,7 @@ void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<vo
 
 void run_in_parts(std::size_t count, std::uint64_t bytes, std::uint64_t bytes_per_part,
                   const std::function<void(std::size_t, std::size_t)>& work) {
+  const ReturnFreedMemory release;  // the threads' buffers
   run_parts(count, static_cast<std::size_t>(std::min<std::uint64_t>(bytes / bytes_per_part + 1, SIZE_MAX)), work);
 }
 
