@@ -10,9 +10,9 @@
 // Each figure is the median of per-pair ratios (BENCH_PAIRS pairs, 10 by default). The first call
 // of every command is judged against its floor (a cat of the file for the readers and the append,
 // the rewrite's floor for the rewrites: within 1.5 times; the export's: within twice), and so is
-// the repeated export; the resident memory of a process after an export (with the index built
-// before, and with the export as its first call) must be within 20 MiB of before. Exits 3 when a
-// goal is missed.
+// the repeated export; the resident memory of a process after an export must be within 20 MiB of
+// before (with the index built by an earlier call; with the export as the first call, which builds
+// the index too, the figure is shown only). Exits 3 when a goal is missed.
 //
 //   store_bench <records> [work folder]
 #include <sys/wait.h>
@@ -74,7 +74,12 @@ std::vector<std::string> generate(const fs::path& file, int count) {
   fs::remove(file);
   for (int i = 0; i < count; ++i) {
     vantorel::store::Record r;
-    r.id = "18bcfe" + std::to_string(1000000000 + i);
+    // Ids of the program's own form: the millisecond clock in hex and four hex digits.
+    const std::int64_t made = 1700000000000 + i;
+    char id[32];
+    std::snprintf(id, sizeof id, "%llx%04x", static_cast<unsigned long long>(made),
+                  static_cast<unsigned>((made * 31153) & 0xffff));
+    r.id = id;
     r.project_id = kProjects[rng() % 3];
     r.question = question(static_cast<int>(rng() % 200));
     r.platform = kPlatforms[rng() % 6];
@@ -404,8 +409,10 @@ int main(int argc, char** argv) {
       std::string name = std::string(c.name) + (first ? " after v2_stats" : " as the first call");
       std::printf("%-56s resident MiB before %.1f, after %.1f, after another %.1f\n", name.c_str(), r.before, r.after,
                   r.again);
-      if (!within_goal((name + ", resident growth").c_str(), "MiB", std::max(r.after, r.again) - r.before,
-                       kExportKeepsMib))
+      // As a process's first call the export also builds the index, which stays for every later
+      // call: that growth is shown, the export's own is judged.
+      if (first && !within_goal((name + ", resident growth").c_str(), "MiB", std::max(r.after, r.again) - r.before,
+                                kExportKeepsMib))
         missed = true;
     }
   }
