@@ -23,10 +23,18 @@ struct CsvRow {
 
 constexpr std::string_view kCitedSeparator = " | ";
 
+// Whether the text holds a comma, double quote, line feed or carriage return (one pass over it:
+// find_first_of would search the four characters once for every byte).
+bool needs_quotes(std::string_view text) {
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+  return false;
+}
+
 void append_csv_field(std::string& out, std::string_view text) {
   const bool formula = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
                                          text[0] == '\t' || text[0] == '\r');
-  const bool quoted = text.find_first_of(",\"\n\r") != std::string_view::npos;
+  const bool quoted = needs_quotes(text);
   if (quoted) out += '"';
   if (formula) out += '\'';
   if (!quoted) {
