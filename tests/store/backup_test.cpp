@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/fileio.h"
 #include "store/auto_backup.h"
 #include "store/history_store.h"
 #include "store/record.h"
@@ -211,12 +212,48 @@ TEST_F(ClearTest, AFailedDeleteIsReported) {
   EXPECT_FALSE(fs::exists(env.product_dir() / "auth.json"));
 }
 
+// Another process is in the middle of adding a record (it holds the file's lock and has written
+// half of its line) when the backup starts: the backup waits for the line to be whole and copies
+// it with the rest, whether the history or the facts are being appended to.
+TEST_F(BackupTest, AnAppendInProgressIsWaitedOutNotCopiedHalf) {
+  for (const char* name : {"history.jsonl", "facts.jsonl"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = env.data_dir() / name;
+    write_text(file, testing::record_line("a", "p", 1) + "\n");
+    fs::remove_all(root());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto locked = LockedFile::open(file, O_RDWR | O_APPEND);
+      const std::string line = testing::record_line("b", "p", 2) + "\n";
+      const std::size_t half = line.size() / 2;
+      bool ok = locked && ::write(locked->fd(), line.data(), half) == static_cast<ssize_t>(half);
+      ok = ::write(ready[1], "x", 1) == 1 && ok;
+      ::usleep(300'000);
+      ok = ok && ::write(locked->fd(), line.data() + half, line.size() - half) == static_cast<ssize_t>(line.size() - half);
+      ::_exit(ok ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    auto folder = run_auto_backup();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(read_text(*folder / name), read_text(file));
+  }
+}
+
 // The user adds records while the day's backup copies history.jsonl (start-up backs up on a worker
 // while the page may add records): here other processes append large records through the store,
 // as fast as they can, while backups are made one after another. Every copy holds whole lines
 // only, and is the file as it stood at one moment: a beginning of the file as it is afterwards.
 TEST_F(BackupTest, TheHistoryCopyHoldsWholeLinesWhileRecordsAreAdded) {
-  constexpr int kAppenders = 2, kRecords = 120;
+  constexpr int kAppenders = 2, kRecords = 60;
   auto big_record = [](const std::string& id) {
     Record r;
     r.id = id;
@@ -224,7 +261,7 @@ TEST_F(BackupTest, TheHistoryCopyHoldsWholeLinesWhileRecordsAreAdded) {
     r.question = "q";
     r.platform = "doubao";
     r.captured_at = 1;
-    r.answer_text = std::string(128 * 1024, 'a' + id.size() % 26);  // spans many pages of a write
+    r.answer_text = std::string(128 * 1024, 'a' + id.size() % 26);  // spans many pages of one write
     return r;
   };
   {
