@@ -57,8 +57,13 @@ void copy_store_file(const fs::path& from, const fs::path& to, bool line_file) {
       if (same) length = static_cast<std::uint64_t>(locked_stat.st_size);
     }
     if (same) {
-      AtomicFileWriter copy(to, opened.st_mode & 07777);  // readable by whom the store file is
-      if (!copy.copy_from(fd, 0, length)) (void)copy.commit_flushing_later();
+      // Written as a plain copy is, left to the system to flush in its own time: flushing hundreds
+      // of megabytes at once would hold up every other program's flush behind it.
+      int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, opened.st_mode & 07777);
+      if (out >= 0) {
+        if (copy_file_part(fd, 0, length, out)) ::unlink(to.c_str());  // no partial copy stays
+        ::close(out);
+      }
       ::close(fd);
       return;
     }
