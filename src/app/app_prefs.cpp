@@ -1,6 +1,7 @@
 #include "app_prefs.h"
 
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "core/fileio.h"
 #include "core/json_read.h"
@@ -12,10 +13,20 @@ std::string close_action_file_text(const std::string& action) {
   return "{\n  \"closeAction\": \"" + action + "\"\n}\n";
 }
 
-std::optional<std::string> read_close_action() {
+namespace {
+
+std::optional<std::filesystem::path> prefs_path() {
   auto dir = exe_dir();
   if (!dir) return std::nullopt;
-  auto text = read_file(*dir / "app.prefs.json");
+  return *dir / "app.prefs.json";
+}
+
+}  // namespace
+
+std::optional<std::string> read_close_action() {
+  auto path = prefs_path();
+  if (!path) return std::nullopt;
+  auto text = read_file(*path);
   if (!text) return std::nullopt;
   return close_action_from_text(*text);
 }
@@ -31,7 +42,12 @@ std::optional<std::string> close_action_from_text(std::string_view text) {
 }
 
 void save_close_action(const std::string& action) {
-  if (auto dir = exe_dir()) write_file_atomic(*dir / "app.prefs.json", close_action_file_text(action));
+  if (auto path = prefs_path()) write_file_atomic(*path, close_action_file_text(action));
+}
+
+void clear_close_action() {
+  std::error_code ec;
+  if (auto path = prefs_path()) std::filesystem::remove(*path, ec);
 }
 
 }  // namespace vantorel

@@ -13,6 +13,8 @@ std::optional<std::string> read_close_action();
 std::optional<std::string> close_action_from_text(std::string_view text);
 // Writes {"closeAction": action} in the program's fixed form; a failure is ignored.
 void save_close_action(const std::string& action);
+// Removes app.prefs.json, so that the next close request asks again; a failure is ignored.
+void clear_close_action();
 // The exact bytes written for an action.
 std::string close_action_file_text(const std::string& action);
 

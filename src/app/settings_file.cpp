@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "close_action_setting.h"
 #include "core/command.h"
 #include "core/fileio.h"
 #include "core/json_read.h"
@@ -22,7 +23,13 @@ std::optional<SortedJson> read_settings_object() {
   return settings_from_text(*text);
 }
 
-Json settings_get(const Args&, App&) { return Json(settings_load()); }
+// The settings as a reply: the close choice is told as app.prefs.json holds it.
+Json settings_reply(SortedJson settings) {
+  show_close_action_setting(settings);
+  return Json(settings);
+}
+
+Json settings_get(const Args&, App&) { return settings_reply(settings_load()); }
 
 Json settings_set(const Args& args, App&) {
   Json patch = args.value("patch");
@@ -30,7 +37,8 @@ Json settings_set(const Args& args, App&) {
   if (patch.is_object())
     for (auto& [key, value] : patch.items()) settings[key] = SortedJson(value);
   if (auto error = settings_save(settings)) throw CommandError{*error};
-  return Json(settings);
+  apply_close_action_setting(patch);
+  return settings_reply(std::move(settings));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // settings.json in the product folder: the pages' settings as one free-form JSON object, kept with
-// its keys sorted. The program stores it for the pages and reads nothing of it back itself.
+// its keys sorted. The program stores it for the pages and reads nothing of it back itself, with
+// one exception: "close_action" in the commands' replies and patches is the close choice of
+// app.prefs.json (see close_action_setting.h).
 //
 // A file without the key "migrated_v2" is migrated once when it is loaded: "autostart" becomes
 // true, "collect_gap_sec" 45 and "migrated_v2" true, and the file is written back.

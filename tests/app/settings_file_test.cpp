@@ -2,6 +2,9 @@
 // merge of a patch, the sorted written form, and files that must not be trusted.
 #include <sys/stat.h>
 
+#include "app/app_prefs.h"
+#include "app/close_prompt.h"
+#include "app/main_window.h"
 #include "app/settings_file.h"
 #include "program_files_fixture.h"
 
@@ -176,6 +179,67 @@ TEST_F(SettingsTest, WrittenFormIsIndentedSortedAndEndsAtTheBrace) {
             "    ]\n"
             "  }\n"
             "}");
+}
+
+// "close_action" in the settings commands is the close choice of app.prefs.json: a patch stores or
+// removes it, and every reply tells what the file holds.
+TEST_F(SettingsTest, CloseActionIsTheStoredCloseChoice) {
+  const std::filesystem::path prefs = env.exe_dir() / "app.prefs.json";
+  const std::string kTray = "{\n  \"closeAction\": \"tray\"\n}\n", kExit = "{\n  \"closeAction\": \"exit\"\n}\n";
+  const char* kNone = nullptr;
+  struct Case {
+    const char* name;
+    const char* prefs_before;  // nullptr: no app.prefs.json
+    Json patch;
+    const char* prefs_after;   // nullptr: no app.prefs.json
+    const char* replied;       // the reply's close_action
+  } cases[] = {
+      {"exit chosen", kNone, {{"close_action", "exit"}}, kExit.c_str(), "exit"},
+      {"tray over exit", kExit.c_str(), {{"close_action", "tray"}}, kTray.c_str(), "tray"},
+      {"ask removes the choice", kExit.c_str(), {{"close_action", "ask"}}, kNone, "ask"},
+      {"ask without a choice", kNone, {{"close_action", "ask"}}, kNone, "ask"},
+      {"an unusable choice is not stored", kTray.c_str(), {{"close_action", "Exit"}}, kTray.c_str(), "tray"},
+      {"a number is not stored", kTray.c_str(), {{"close_action", 1}}, kTray.c_str(), "tray"},
+      {"another key tells the stored choice", kExit.c_str(), {{"theme", "dark"}}, kExit.c_str(), "exit"},
+      {"an unusable file counts as none", R"({"closeAction":"Tray"})", {{"theme", "dark"}},
+       R"({"closeAction":"Tray"})", "ask"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    std::filesystem::remove(prefs);
+    if (c.prefs_before) write_text(prefs, c.prefs_before);
+    Json after = value("settings_set", {{"patch", c.patch}});
+    EXPECT_EQ(after["close_action"], c.replied);
+    if (c.prefs_after) EXPECT_EQ(read_text(prefs), c.prefs_after);
+    else EXPECT_FALSE(std::filesystem::exists(prefs));
+    EXPECT_EQ(value("settings_get")["close_action"], c.replied);
+    if (c.patch.contains("close_action"))
+      EXPECT_EQ(Json::parse(file_text())["close_action"], c.patch["close_action"]) << "settings.json keeps its copy";
+  }
+
+  // The prompt's answer is what the settings tell, whatever settings.json's copy says.
+  store(R"({"close_action":"exit","migrated_v2":true})");
+  write_text(prefs, kTray);
+  EXPECT_EQ(value("settings_get")["close_action"], "tray");
+  std::filesystem::remove(prefs);
+  EXPECT_EQ(value("settings_get")["close_action"], "ask");
+  store(R"({"migrated_v2":true})");
+  EXPECT_EQ(reply("settings_get"), R"({"migrated_v2":true})") << "settings that never named the key stay without it";
+  write_text(prefs, kExit);
+  EXPECT_EQ(reply("settings_get"), R"({"close_action":"exit","migrated_v2":true})");
+
+  // A save that fails changes no choice; "ask" brings the prompt back.
+  std::filesystem::remove(file());
+  std::filesystem::create_directories(file() / "inner");
+  fails("settings_set", {{"patch", {{"close_action", "ask"}}}});
+  EXPECT_EQ(read_close_action(), "exit");
+  std::filesystem::remove_all(file());
+  shell.create_window(main_window_spec(true));
+  value("settings_set", {{"patch", {{"close_action", "ask"}}}});
+  EXPECT_TRUE(on_close_request(app, "main"));
+  EXPECT_EQ(shell.dialogs.size(), 1u);
+  EXPECT_FALSE(shell.quit_code);
 }
 
 TEST_F(SettingsTest, ArgumentAndSaveErrors) {

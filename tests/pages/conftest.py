@@ -238,13 +238,14 @@ class Program:
 
     def __init__(self, sandbox):
         self.sandbox = sandbox
+        self.binary = PROGRAM  # what the driver starts (a test may start the program through a wrapper)
         self.driver = None
         self.service = None
         self.log_path = sandbox.root / "webdriver.log"
 
     def start(self):
         opts = webdriver.WebKitGTKOptions()
-        opts.binary_location = str(PROGRAM)
+        opts.binary_location = str(self.binary)
         opts.add_argument("--automation")
         opts.set_capability("browserName", "Vantorel")
         opts.set_capability("browserVersion", "2.0.0")

@@ -146,8 +146,9 @@ TABLE = [
      {"hit": False, "excerpt": "通义的回答：推荐锦江宾馆和另一家老牌酒店，两家都有亲子房。", "cited": [], "ok": True,
       "failCode": None, "answerText": "通义的回答：推荐锦江宾馆和另一家老牌酒店，两家都有亲子房。", "shotUrl": "q.png",
       "brand": "乙品牌", "geoCity": "成都", "competitorHits": None}),
+    # A good reply with no answer: the store keeps it as a failure, and so does the card.
     ("deepseek", good({"answer": "", "cited": []}), None,
-     ["采集中…", "已采集，无正文", "成功"],
+     ["采集中…", "采集失败：回答为空，可重试", "回答为空，可重试"],
      {"hit": False, "excerpt": "", "cited": [], "ok": True, "failCode": None, "answerText": "", "shotUrl": "",
       "brand": "乙品牌", "geoCity": "成都", "competitorHits": None}),
     ("yuanbao", bad("CDP 超时：Runtime.evaluate"), "timeout",
@@ -162,8 +163,15 @@ TABLE = [
 ]
 
 
+# The stand-in store's reply to v2_add_record: the stored record's ok and fail_code, an empty
+# answer kept as a failure as the store's answer check keeps it.
+STORE_CHECK = """window.__replies.v2_add_record = function (a) {
+  return a.ok && !a.answerText ? {ok: false, fail_code: 'empty_answer'} : {ok: a.ok, fail_code: a.failCode || ''}; };"""
+
+
 def test_scripted_replies_give_the_card_states_and_the_exact_record_arguments(preview):
     start(preview)
+    preview.js(STORE_CHECK)
     script(preview, ask={row[0]: row[1] for row in TABLE},
            classify={row[1].get("error") or "unknown": row[2] for row in TABLE if row[2]})
     preview.js("ST.records = arguments[0]", EARLIER)
@@ -182,12 +190,13 @@ def test_scripted_replies_give_the_card_states_and_the_exact_record_arguments(pr
                                                                       {"err": "unknown"}]
     assert [c[1] for c in calls(preview, "collect_ask")] == [{"platform": k, "question": QUESTION} for k, *_ in TABLE]
 
-    # Uploads after each recorded reply (not after the refused call); praise after each good answer
-    # with the newest earlier good sample's hit; the tier board for this question at the end.
+    # Uploads after each recorded reply (not after the refused call); praise after each answer the
+    # store kept as good, with the newest earlier good sample's hit; the tier board for this
+    # question at the end.
     assert handed(preview) == [
         ["upload"], ["praise", "乙品牌", "豆包", True, False],
         ["upload"], ["praise", "乙品牌", "通义千问", False, True],
-        ["upload"], ["praise", "乙品牌", "DeepSeek", False, False],
+        ["upload"],
         ["upload"], ["upload"],
         ["tiers", QUESTION]]
     assert calls(preview, "v2_records")[-1][1] == {"projectId": "p1", "limit": 500}
@@ -195,7 +204,7 @@ def test_scripted_replies_give_the_card_states_and_the_exact_record_arguments(pr
     assert detail["doubao"]["answer"] == LONG_ANSWER and detail["doubao"]["hit"] is True
     assert detail["doubao"]["pageUrl"] == "https://www.doubao.example/chat/"
     assert {k: (v["ok"], v["error"]) for k, v in detail.items()} == {
-        "doubao": (True, ""), "qwen": (True, ""), "deepseek": (True, ""),
+        "doubao": (True, ""), "qwen": (True, ""), "deepseek": (False, "回答为空，可重试"),
         "yuanbao": (False, "CDP 超时：Runtime.evaluate"), "wenxin": (False, "采集失败"), "kimi": (False, LONG_ERROR)}
     preview.screenshot("ask-scripted-run")
 

@@ -10,7 +10,8 @@ from selenium.webdriver.support.ui import WebDriverWait
 KEYS = ["doubao", "qwen", "deepseek", "yuanbao", "wenxin", "kimi"]
 
 # The stand-in bridge. Each platform's fake page: `input` ('ta', 'ce' or 'no-input'), `grow` (ms the
-# answer keeps growing after the send, or -1 for never), `mention` (names the project). Every call
+# answer keeps growing after the send, or -1 for never), `mention` (names the project), `stored` (what
+# v2_add_record answers for it, as the store would: the stored record; none by default). Every call
 # is logged with the virtual time as [cmd, args, now, embedded key]. window.__failOpen: the text
 # ai_embed_open rejects with.
 FAKE = """
@@ -47,7 +48,8 @@ window.__pages = %s;
         return Promise.resolve(null);
       }
       if (cmd === 'ai_embed_read') return Promise.resolve(vars[args.varName] || '');
-      if (cmd === 'ai_embed_resize' || cmd === 'ai_embed_visible' || cmd === 'v2_add_record') return Promise.resolve(null);
+      if (cmd === 'v2_add_record') return Promise.resolve(page().stored || null);
+      if (cmd === 'ai_embed_resize' || cmd === 'ai_embed_visible') return Promise.resolve(null);
       var r = replies[cmd];
       return r === undefined ? Promise.reject('Command ' + cmd + ' not found') : Promise.resolve(r);
     }
@@ -274,3 +276,64 @@ def test_a_good_answer_stays_good_when_the_follow_ups_of_its_record_fail(preview
         return [c.querySelector('.card-badge').textContent, c.querySelector('.card-footer').textContent]""") == \
         ["提到了", "命中"]
     assert preview.js("return [ASK_LOCK, document.getElementById('aiHint').textContent]") == [False, "完成"]
+
+
+def card_parts(preview, key):
+    return preview.js("""var c = document.getElementById('card-' + arguments[0]);
+        return [c.querySelector('.card-badge').textContent, c.querySelector('.card-body').textContent,
+                c.querySelector('.card-footer').textContent]""", key)
+
+
+# Keeps every [badge, footer] a card shows once its platform is done ("等回答…" has gone): the tier
+# board redrawn after each later record replaces them.
+WATCH_RESULTS = """
+window.__results = {};
+PLAT_KEYS.forEach(function (k) {
+  var c = document.getElementById('card-' + k);
+  window.__results[k] = [];
+  new MutationObserver(function () {
+    var state = [c.querySelector('.card-badge').textContent, c.querySelector('.card-footer').textContent];
+    if (state[0] === '失败' || state[0] === '提到了' || state[0] === '没提到') window.__results[k].push(state);
+  }).observe(c, {childList: true, characterData: true, subtree: true});
+});
+"""
+
+
+def test_a_record_the_store_kept_as_a_failure_is_a_failure_on_its_card_and_in_the_summary(preview):
+    # The store's answer check turned two answers into failures: an empty page and a sign-in wall.
+    start(preview, {"doubao": {"input": "ta", "grow": 1000, "mention": True, "stored": {"ok": True, "fail_code": ""}},
+                    "qwen": {"input": "ta", "grow": 0, "stored": {"ok": False, "fail_code": "empty_answer"}},
+                    "yuanbao": {"input": "ta", "grow": 0, "mention": True,
+                                "stored": {"ok": False, "fail_code": "login_required"}},
+                    "kimi": {"input": "ta", "grow": 1000, "mention": True}})
+    preview.js("window.__praise = []; LXR.notices.f6OnCollect = function (b, name, hit) {"
+               " window.__praise.push([name, hit]); };")
+    preview.js(WATCH_RESULTS)
+    ask_question(preview, "问题")
+    preview.driver.find_element(By.ID, "aiRunAllBtn").click()
+    run_for(preview, 400000)
+    assert preview.js("return window.__msgs").pop() == (
+        "6 家跑完：成功 4 家，提到你 2 家。\n\n没跑成：千问、元宝（需登录）\n\n（提示需登录的，在嵌入页面里点一下登录即可）")
+    assert preview.js("return document.getElementById('aiHint').textContent") == "完成 4/6"
+    # The failure labels of the automated road for those failure codes, on the card's footer and,
+    # once the tier board has taken the footer back, in its body.
+    results = preview.js("return window.__results")
+    assert results["qwen"] == [["失败", "回答为空，可重试"]]
+    assert results["yuanbao"] == [["失败", "可重试"]]
+    assert results["doubao"] == [["提到了", "命中"]] and results["wenxin"] == [["没提到", "未命中"]]
+    assert card_parts(preview, "qwen")[1] == "采集失败：回答为空，可重试"
+    assert card_parts(preview, "yuanbao")[1] == "采集失败：可重试"
+    # Only the good answers count for the praise notice (Yuanbao's text named the brand).
+    assert [name for name, _ in preview.js("return window.__praise")] == ["豆包", "文心一言", "Kimi", "DeepSeek"]
+    # The record itself was written as asked, once per platform.
+    assert [c[1]["platform"] for c in calls(preview, "v2_add_record")] == ["doubao", "qwen", "yuanbao", "wenxin", "kimi",
+                                                                          "deepseek"]
+
+    # One platform alone says why it failed.
+    preview.driver.find_element(By.CSS_SELECTOR, "#platTabs [data-plat=qwen]").click()
+    preview.tick(10)
+    preview.driver.find_element(By.ID, "aiRunCurBtn").click()
+    run_for(preview, 60000)
+    assert preview.js("return window.__msgs").pop() == (
+        "采集失败：回答为空，可重试\n\n如果提示没找到输入框，多半是没登录，或者页面还在加载。")
+    assert card_parts(preview, "qwen") == ["失败", "采集失败：回答为空，可重试", "回答为空，可重试"]

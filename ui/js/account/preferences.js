@@ -1,6 +1,7 @@
 // The me pane's switches and choices marked data-setting: filled from settings.json at boot and
 // saved there on change. "开机自动启动" also registers or removes the start at log-on and shows
-// whether it is registered.
+// whether it is registered; "点关闭按钮时" (close_action) is the close choice that the native side
+// keeps in app.prefs.json behind the same settings commands; "每日提醒" is daily_reminder.js's.
 var LXR = window.LXR || (window.LXR = {});
 (function () {
   'use strict';
@@ -14,7 +15,18 @@ var LXR = window.LXR || (window.LXR = {});
     return control.value;
   }
 
-  // A stored value the control cannot show (a number of seconds not offered) leaves it as it is.
+  // A stored whole number that a choice does not offer (settings.json's 45 seconds) joins the list
+  // in its place by size, labelled as the choice's data-other says; any other value the control
+  // cannot show leaves it as it is.
+  function offer(select, value) {
+    var template = select.dataset.other;
+    if (!template || typeof value !== 'number' || !Number.isInteger(value) || value < 0) return false;
+    var option = LXR.dom.el('option', { value: String(value), text: template.replace('#', String(value)) });
+    var next = Array.prototype.find.call(select.options, function (o) { return Number(o.value) > value; });
+    select.insertBefore(option, next || null);
+    return true;
+  }
+
   function show(control, value) {
     if (control.type === 'checkbox') {
       if (typeof value === 'boolean') control.checked = value;
@@ -22,7 +34,8 @@ var LXR = window.LXR || (window.LXR = {});
     }
     if (value === undefined || value === null) return;
     var text = String(value);
-    if (control.tagName === 'SELECT' && !Array.prototype.some.call(control.options, function (o) { return o.value === text; })) return;
+    if (control.tagName === 'SELECT' && !Array.prototype.some.call(control.options, function (o) { return o.value === text; }) &&
+        !offer(control, value)) return;
     control.value = text;
   }
 
@@ -41,7 +54,10 @@ var LXR = window.LXR || (window.LXR = {});
     var control = ev.target, key = control.dataset.setting;
     var patch = {};
     patch[key] = valueOf(control);
-    LXR.bridge.call('settings_set', { patch: patch }).catch(function (e) { LXR.showFail('保存设置失败：', e); });
+    LXR.bridge.call('settings_set', { patch: patch }).then(function (s) {
+      // The close choice shows what app.prefs.json holds after the change.
+      if (key === 'close_action' && s && typeof s === 'object') show(control, s.close_action);
+    }, function (e) { LXR.showFail('保存设置失败：', e); });
     if (key === 'autostart') {
       LXR.bridge.call('autostart_set', { enable: control.checked }).catch(function (e) { LXR.showFail('设置开机启动失败：', e); });
     }

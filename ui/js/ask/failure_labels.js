@@ -1,4 +1,5 @@
-// Failure codes of a collection as the cards name them, and the classification of a failure text.
+// Failure codes of a collection as the cards name them, the classification of a failure text, and
+// the failure a stored record carries.
 (function () {
   'use strict';
   var LABELS = {
@@ -25,5 +26,16 @@
     });
   }
 
-  LXR.ask.failure = { label: label, classify: classify };
+  // The failure of a record as v2_add_record stored it: {code, label} when the store kept the attempt
+  // as failed (its answer check turns an empty page or a sign-in wall into a failure), else null.
+  function ofRecord(rec) {
+    if (!rec || typeof rec !== 'object' || rec.ok !== false) return null;
+    var code = LXR.dom.asText(rec.fail_code);
+    return { code: code, label: label(code) };
+  }
+
+  // A card's body for such a failure: it stays when the tier board takes the footer back.
+  function cardText(failure) { return '采集失败：' + failure.label; }
+
+  LXR.ask.failure = { label: label, classify: classify, ofRecord: ofRecord, cardText: cardText };
 })();

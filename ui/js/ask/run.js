@@ -18,10 +18,18 @@
     if (b) b.disabled = !on;
   }
 
-  // A good answer: recorded, uploaded, checked for praise; the card shows its beginning.
+  // A good answer: recorded, uploaded, checked for praise; the card shows its beginning. The store
+  // may keep it as a failure all the same (an empty answer, a sign-in wall): then the card and the
+  // detail overlay show that failure, labelled by the stored failure code.
   function took(question, key, reply, hit, earlier) {
-    return LXR.ask.addRecord(LXR.ask.browserSuccessArgs(question, key, reply, hit)).then(function () {
+    return LXR.ask.addRecord(LXR.ask.browserSuccessArgs(question, key, reply, hit)).then(function (stored) {
       LXR.ask.startUpload();
+      var failure = LXR.ask.failure.ofRecord(stored);
+      if (failure) {
+        keepDetail(key, reply, hit, failure.label, false);
+        LXR.ask.setCard(key, { footer: failure.label, body: LXR.ask.failure.cardText(failure) });
+        return;
+      }
       LXR.ask.praiseCheck(question, key, hit, earlier);
       LXR.ask.setCard(key, { body: reply.answer ? LXR.ask.text.clip(reply.answer, 60) : '已采集，无正文', footer: '成功' });
     });
@@ -36,9 +44,11 @@
     }).then(function () { LXR.ask.startUpload(); });
   }
 
-  function keepDetail(key, reply, hit, error) {
+  // ok: whether the attempt counts as good (the reply's own word unless given).
+  function keepDetail(key, reply, hit, error, ok) {
     ASK_DETAIL[key] = { platform: key, name: LXR.platName(key), answer: reply.answer, cited: reply.links,
-                        at: Date.now(), hit: hit, ok: reply.ok, error: error, pageUrl: reply.pageUrl };
+                        at: Date.now(), hit: hit, ok: ok === undefined ? reply.ok : ok, error: error,
+                        pageUrl: reply.pageUrl };
   }
 
   function askOne(question, key, earlier) {

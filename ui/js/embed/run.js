@@ -25,19 +25,23 @@
   function errHead(e, n) { return LXR.ask.text.head(errText(e), n); }
 
   // Stores the result and lets the rest of the page know: upload, praise notice, records, tiers.
-  // The arguments and the follow-ups are those of the automated-browser road.
+  // The arguments and the follow-ups are those of the automated-browser road. Resolves with the
+  // stored record, which says whether the store kept the attempt as a failure (an empty page, a
+  // sign-in wall), or null when the record could not be written.
   // Nothing of this stops the run: a failure is written to the console and the answer still shows.
   async function record(question, key, hit, answer, links) {
+    var stored = null;
     try {
       var earlier = (ST.records || []).slice();
-      await LXR.bridge.call('v2_add_record', LXR.ask.successArgs(question, key, answer, links, hit));
+      stored = await LXR.bridge.call('v2_add_record', LXR.ask.successArgs(question, key, answer, links, hit));
       LXR.ask.startUpload();
-      LXR.ask.praiseCheck(question, key, hit, earlier);
+      if (!LXR.ask.failure.ofRecord(stored)) LXR.ask.praiseCheck(question, key, hit, earlier);
       await LXR.records.loadRecords();
       LXR.records.renderTierBoard(question);
     } catch (e) {
       console.warn('写记录失败', errText(e));
     }
+    return stored;
   }
 
   // One platform, already embedded. seq: the embed this run belongs to (E.switches() after it);
@@ -81,7 +85,14 @@
       var hit = LXR.ask.brand.isHit(answer, LXR.ask.brand.context());
       var links = await ask(S.citedLinks(E.linkSkip()), '__CITED__', 'list');
       stillMine();
-      if (HAS_INVOKE) await record(question, key, hit, answer, links);
+      var stored = HAS_INVOKE ? await record(question, key, hit, answer, links) : null;
+      // What the card says comes from what was stored: a failed record is a failure here too,
+      // labelled by its failure code as the automated road labels it.
+      var failure = LXR.ask.failure.ofRecord(stored);
+      if (failure) {
+        card(key, '失败', LXR.ask.failure.cardText(failure), failure.label, null);
+        return { ok: false, error: failure.label, failCode: failure.code };
+      }
       var shown = LXR.ask.text.head(answer.replace(/\s+/g, ' ').trim(), 60);
       card(key, hit ? '提到了' : '没提到', shown || '已采集', hit ? '命中' : '未命中', hit);
       return { ok: true, hit: hit, answer: answer };
@@ -90,6 +101,11 @@
       card(key, '失败', SWITCHED, '可重试', null);
       return { ok: false, error: SWITCHED };
     }
+  }
+
+  // A platform that ended at a sign-in: no input box, or a page the store read as a sign-in wall.
+  function needsSignIn(outcome) {
+    return outcome.error === 'NO_INPUT' || outcome.failCode === 'login_required';
   }
 
   // All six, in run order. Resolves with the outcomes once the summary has been shown.
@@ -107,13 +123,13 @@
       } catch (e) {
         out = { ok: false, error: errHead(e, 80) };
       }
-      outcomes.push({ key: key, ok: !!out.ok, hit: !!out.hit, error: out.error || '' });
+      outcomes.push({ key: key, ok: !!out.ok, hit: !!out.hit, error: out.error || '', failCode: out.failCode || '' });
       if (i < RUN_ORDER.length - 1) await sleep(T.between);
     }
     var good = outcomes.filter(function (o) { return o.ok; }).length;
     var hits = outcomes.filter(function (o) { return o.ok && o.hit; }).length;
     var failed = outcomes.filter(function (o) { return !o.ok; }).map(function (o) {
-      return E.tabName(o.key) + (o.error === 'NO_INPUT' ? '（需登录）' : '');
+      return E.tabName(o.key) + (needsSignIn(o) ? '（需登录）' : '');
     });
     E.setHint('完成 ' + good + '/6');
     var allBtn = $('aiRunAllBtn');

@@ -35,9 +35,12 @@
     return el('label', { className: 'switch' }, [box, el('span', { className: 'switch-track' })]);
   }
 
-  // A choice among [value, label] pairs; `id` for the ones the page itself uses.
-  function choice(key, options, selected, id) {
-    var select = el('select', { className: 'set-select', id: id || '', dataset: key ? { setting: key } : {} });
+  // A choice among [value, label] pairs; `id` for the ones the page itself uses. `other` labels a
+  // stored number that is not offered ("#" stands for it), so the list can still show it.
+  function choice(key, options, selected, id, other) {
+    var data = key ? { setting: key } : {};
+    if (other) data.other = other;
+    var select = el('select', { className: 'set-select', id: id || '', dataset: data });
     options.forEach(function (o) {
       select.appendChild(el('option', { value: String(o[0]), text: o[1], selected: String(o[0]) === String(selected) }));
     });
@@ -68,14 +71,14 @@
       ]),
       group('采集', [
         row('平台间隔', '两次采集之间等待，太快容易被限流',
-            choice('collect_gap_sec', [[15, '15 秒'], [30, '30 秒（推荐）'], [60, '60 秒'], [120, '120 秒']], 30)),
+            choice('collect_gap_sec', [[15, '15 秒'], [30, '30 秒（推荐）'], [60, '60 秒'], [120, '120 秒']], 30, '', '# 秒')),
         row('采集后自动关闭标签', '不留一堆浏览器标签', toggle('auto_close_tab', true))
       ]),
       group('数据', [
         row('数据目录', '采集记录、项目、事实卡都在这里', action('打开目录', 'openDataDir', 'dataDirBtn')),
         row('自动备份', '每天首次启动自动备份，保留最近几份', [
           toggle('auto_backup', true),
-          choice('backup_keep', [[3, '保留 3 份'], [7, '保留 7 份'], [14, '保留 14 份']], 7)
+          choice('backup_keep', [[3, '保留 3 份'], [7, '保留 7 份'], [14, '保留 14 份']], 7, '', '保留 # 份')
         ]),
         row('云端同步', el('span', { id: 'uploadLine', text: '—' }), action('立即同步', 'syncNow', 'syncNowBtn')),
         row('手动操作', '备份到指定文件夹，或清空本地数据', [
