@@ -58,7 +58,6 @@ namespace {
 struct LaterSteps {
   std::function<void()> write_device_record;  // the device record's rewrite, which every start makes
   std::function<void()> listen_for_logins;
-  bool visible = true;
 };
 
 void finish_on_main_thread(App& app, const SetupDone& done) {
@@ -76,12 +75,20 @@ void finish_on_main_thread(App& app, const SetupDone& done) {
 }
 
 void run_later_steps(App& app, const LaterSteps& steps, const SetupDone& done) {
-  steps.write_device_record();
-  steps.listen_for_logins();
-  if (auto backup = run_daily_backup(app)) log_line("[自动备份] " + *backup);
-  log_line("[设备] " + device_id());
-  log_line("[Vantorel] 入口地址：" + entry_address(exe_dir()));
-  log_line("[界面] index.html 从内置页面加载");
+  try {
+    steps.write_device_record();
+    steps.listen_for_logins();
+    if (auto backup = run_daily_backup(app)) log_line("[自动备份] " + *backup);
+    log_line("[设备] " + device_id());
+    log_line("[Vantorel] 入口地址：" + entry_address(exe_dir()));
+    log_line("[界面] index.html 从内置页面加载");
+  } catch (const std::system_error& e) {
+    std::string error = e.what();
+    app.shell().post([done, error] {
+      if (done) done(error);
+    });
+    return;
+  }
   app.shell().post([&app, done] { finish_on_main_thread(app, done); });
 }
 
@@ -90,14 +97,14 @@ void run_later_steps(App& app, const LaterSteps& steps, const SetupDone& done) {
 std::optional<std::string> setup_app(App& app, const std::vector<std::string>& argv, SetupDone done) {
   // A thread that cannot be started ends setup with the system's error.
   try {
+    const bool visible = !started_minimized(argv);
     LaterSteps steps;
-    steps.visible = !started_minimized(argv);
     // The data folder is there before the page's first command, as when the backup came first.
     (void)data_dir();
     // Taken on the main thread: the worker never looks into the application's states.
     steps.write_device_record = device_record_writer(app);
     steps.listen_for_logins = prepare_login_sync_listener(app);
-    if (auto err = app.shell().create_window(main_window_spec(steps.visible))) return err;
+    if (auto err = app.shell().create_window(main_window_spec(visible))) return err;
     app.start_thread([&app, steps, done](std::stop_token) { run_later_steps(app, steps, done); });
   } catch (const std::system_error& e) {
     return std::string(e.what());

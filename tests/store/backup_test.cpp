@@ -254,16 +254,11 @@ TEST_F(BackupTest, AnAppendInProgressIsWaitedOutNotCopiedHalf) {
 // only, and is the file as it stood at one moment: a beginning of the file as it is afterwards.
 TEST_F(BackupTest, TheHistoryCopyHoldsWholeLinesWhileRecordsAreAdded) {
   constexpr int kAppenders = 2, kRecords = 60;
+  // Lines that span many pages of one write.
   auto big_record = [](const std::string& id) {
-    Record r;
-    r.id = id;
-    r.project_id = "p";
-    r.question = "q";
-    r.platform = "doubao";
-    r.captured_at = 1;
-    r.answer_text = std::string(128 * 1024, 'a' + id.size() % 26);  // spans many pages of one write
-    return r;
+    return *record_from_json(testing::record_line(id, "p", 1, true, false, std::string(128 * 1024, 'q')));
   };
+
   {
     HistoryStore seed;
     for (int i = 0; i < 20; ++i) ASSERT_EQ(seed.append(big_record("seed" + std::to_string(i))), std::nullopt);
