@@ -1,24 +1,29 @@
 // Peak memory of reading one big DevTools message: a loopback server in a child process (so that
 // its copy of the message is not counted) sends a screenshot-shaped reply of the given size; this
 // process reads it through the WebSocket client and then parses it as the page session does (giving the message up).
-// Prints the growth of the peak resident size over the message's size after each step, as one
-// JSON object. Usage: ws_memory_bench [MiB] [fragments]
+// The reply can end with one odd value that the fast reader does not take as it stands: a lone
+// surrogate escape at the end of the text ("surrogate") or an integer of 2^64 ("wide_integer").
+// Prints the growth of the peak resident size over the message's size after each step, and the
+// time of the parse, as one JSON object. Usage: ws_memory_bench [MiB] [fragments] [plain|surrogate|wide_integer]
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "cdp/browser_json.h"
 #include "cdp/websocket.h"
+#include "peak_memory.h"
 #include "support/loopback_server.h"
 
 using namespace vantorel;
+using vantorel::bench::reset_peak;
+using vantorel::bench::status_bytes;
 
 namespace {
 
@@ -27,25 +32,13 @@ namespace {
   std::exit(1);
 }
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double status_bytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
-  fail("no " + field + " in /proc/self/status");
-}
-
-// Sets the peak resident size back to the current one.
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  if (!clear.flush()) fail("cannot reset the peak through /proc/self/clear_refs");
-}
 
 // The server: one connection, the message in `fragments` frames, then it waits for the close.
-[[noreturn]] void serve(std::size_t size, int fragments, int port_pipe) {
+[[noreturn]] void serve(std::size_t size, int fragments, const std::string& odd, int port_pipe) {
   std::string data(size, 'A');
-  std::string message = "{\"id\":1,\"result\":{\"data\":\"" + data + "\"}}";
+  std::string message = "{\"id\":1,\"result\":{\"data\":\"" + data +
+                        (odd == "surrogate" ? "\\ud800\"" : "\"") +
+                        (odd == "wide_integer" ? ",\"n\":18446744073709551616" : "") + "}}";
   data = std::string();
   testing::LoopbackServer server([&](testing::TcpStream& c) {
     std::string buffer;
@@ -69,15 +62,17 @@ void reset_peak() {
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
   const int fragments = argc > 2 ? std::atoi(argv[2]) : 1;
+  const std::string odd = argc > 3 ? argv[3] : "plain";
   const std::size_t size = mib << 20;
-  if (size == 0 || fragments < 1) fail("usage: ws_memory_bench [MiB] [fragments]");
+  if (size == 0 || fragments < 1 || (odd != "plain" && odd != "surrogate" && odd != "wide_integer"))
+    fail("usage: ws_memory_bench [MiB] [fragments] [plain|surrogate|wide_integer]");
   int port_pipe[2];
   if (::pipe(port_pipe) != 0) fail("pipe");
   pid_t server = ::fork();
   if (server == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the bench, however it ends
     if (::getppid() == 1) std::_Exit(1);
-    serve(size, fragments, port_pipe[1]);
+    serve(size, fragments, odd, port_pipe[1]);
   }
   std::uint16_t port = 0;
   if (::read(port_pipe[0], &port, sizeof port) != sizeof port) fail("the server did not start");
@@ -90,7 +85,10 @@ int main(int argc, char** argv) {
   if (read.status != cdp::WebSocketClient::ReadStatus::message) fail("read: " + read.error);
   const double after_read = status_bytes("VmHWM") - base;
   const std::size_t message_size = read.message.data.size();
+  const auto parse_start = std::chrono::steady_clock::now();
   auto parsed = cdp::parse_browser_message(std::move(read.message.data));
+  const double parse_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - parse_start).count();
   if (!parsed) fail("the message is not JSON");
   const double after_parse = status_bytes("VmHWM") - base;
   opened.value()->send_close(testing::in_ms(1000));
@@ -98,7 +96,9 @@ int main(int argc, char** argv) {
   ::waitpid(server, nullptr, 0);
 
   const double n = static_cast<double>(message_size);
-  std::printf("{\"message_mib\": %.1f, \"fragments\": %d, \"read_peak_x\": %.2f, \"read_and_parse_peak_x\": %.2f}\n",
-              n / (1 << 20), fragments, after_read / n, after_parse / n);
+  std::printf(
+      "{\"message_mib\": %.1f, \"fragments\": %d, \"odd_value\": \"%s\", \"read_peak_x\": %.2f, "
+      "\"read_and_parse_peak_x\": %.2f, \"parse_ms\": %.0f}\n",
+      n / (1 << 20), fragments, odd.c_str(), after_read / n, after_parse / n, parse_ms);
   return 0;
 }

@@ -89,8 +89,8 @@ Spread spread(std::vector<double> v) {
 PairReport pair_report(const std::vector<AskRecord>& program, const std::vector<AskRecord>& anchor,
                        const FixedWaits& waits) {
   static const std::vector<std::string> kOrder = {
-      "launch", "connect", "connect.new_tab", "connect.websocket", "connect.enable", "navigate", "navigate.wait",
-      "fill", "pause", "send", "poll.sleep", "poll.read", "answer", "page_url", "cited", "screenshot",
+      "launch", "connect", "connect.browser", "connect.new_tab", "connect.websocket", "connect.enable", "navigate",
+      "navigate.wait", "fill", "pause", "send", "poll.sleep", "poll.read", "answer", "page_url", "cited", "screenshot",
       "screenshot.capture", "screenshot.decode", "screenshot.write", "file.fsync", "file.fsync_folder", "close.tab",
       "close.socket", "close.release"};
   std::string out;

@@ -1,11 +1,12 @@
 // Whole collect_ask runs against the fixture chat pages with the real timings, done in pairs on the
 // same headless Chromium: first by the program's executor, then by playwright-core
-// (collect_playwright.js, connected to the browser only for its own asks), the pairs going round the
-// six platforms. Each step of each ask is
+// (collect_playwright.js, which connects to the browser for each of its asks and counts that in the
+// ask, as the program's ask counts its own connection), the pairs going round the six platforms.
+// Each step of each ask is
 // recorded on both sides; the report gives per-step medians, each side's overhead (the total less
 // the fixed waits: navigation wait, pause and one poll interval per read of the answer), the slow
 // tail, the per-pair overhead ratios overall and per platform, and the load average before and
-// after. Exits 1 when a goal is missed.
+// after. Exits 3 when a goal is missed, 2 when a run fails.
 // Usage: collect_bench [pairs (default 12)] [file for the raw figures as JSON]
 #include <unistd.h>
 
@@ -109,7 +110,6 @@ int main(int argc, char** argv) {
   if (!anchor) fail(error);
 
   std::vector<AskRecord> ours, theirs;
-  std::vector<double> anchor_connects;
   for (int pair = 0; pair < pairs; ++pair) {
     const std::string& platform = ids[static_cast<std::size_t>(pair) % ids.size()];
     ours.push_back(program_ask(platform, pair, env.root() / "jobs"));
@@ -118,18 +118,14 @@ int main(int argc, char** argv) {
     auto line = anchor->request("pw-" + std::to_string(pair) + " " + url);
     if (!line || !line->contains("total_ms")) fail("the playwright-core side failed on " + platform);
     theirs.push_back(AskRecord::from_anchor(platform, *line));
-    anchor_connects.push_back(line->value("connect_ms", 0.0));
     std::fprintf(stderr, "pair %d/%d %-8s program %.0f ms, playwright-core %.0f ms over the fixed waits\n", pair + 1,
                  pairs, platform.c_str(), ours.back().overhead_ms(waits), theirs.back().overhead_ms(waits));
   }
   anchor.reset();
   vantorel::platform::terminate_and_reap(*pid, 5s);
 
-  std::printf("%d pairs (program, then playwright-core), fixed waits %.0f + %.0f + rounds x %.0f ms\n", pairs,
+  std::printf("%d pairs (program, then playwright-core), fixed waits %.0f + %.0f + rounds x %.0f ms\n\n", pairs,
               waits.navigation_ms, waits.pause_ms, waits.poll_ms);
-  auto connects = vantorel::bench::spread(anchor_connects);
-  std::printf("playwright-core connectOverCDP before each of its asks, not in its total: %.0f / %.0f / %.0f ms\n\n",
-              connects.min, connects.median, connects.max);
   auto report = vantorel::bench::pair_report(ours, theirs, waits);
   std::printf("%s", report.text.c_str());
   std::printf("load average after: %s\n", load_average().c_str());
@@ -139,5 +135,5 @@ int main(int argc, char** argv) {
     for (const AskRecord& r : theirs) raw["playwright"].push_back(r.to_json());
     std::ofstream(raw_file) << raw.dump(1) << "\n";
   }
-  return report.goals_met ? 0 : 1;
+  return report.goals_met ? 0 : 3;
 }

@@ -1,8 +1,9 @@
 // The anchor side of collect_bench: the steps of one collect_ask done by playwright-core on the
-// browser that collect_bench started. For each ask it connects over the DevTools port (outside the
-// ask's total, as "connect.browser") and disconnects afterwards: while connected, playwright-core
-// holds every new tab of the browser until it has set it up, the program's tabs too, so staying
-// connected through the program's asks would time playwright-core inside them. A new page, the chat
+// browser that collect_bench started. Each ask connects over the DevTools port and disconnects at
+// its end, both inside the ask's total, as the program's ask opens and closes its own connection:
+// "connect" is connectOverCDP ("connect.browser") and the new page, "close.socket" the disconnect.
+// (Staying connected between asks is no choice either: while connected, playwright-core holds every
+// new tab of the browser until it has set it up, the program's tabs too.) Then the chat
 // page loaded and the navigation wait, the question filled (a text area, else an editable div, as
 // the program does), the pause, Enter in that element, the page text read every poll interval until
 // it settles, the answer, the address, the cited links, a full-page screenshot written to a file,
@@ -10,7 +11,7 @@
 //
 // Usage: node collect_playwright.js port shot-folder nav-wait-ms pause-ms poll-ms poll-limit-ms
 // Prints {"ready": true}, then reads one line per ask from its input ("<name> <chat page url>") and
-// answers each with one line of JSON: {"total_ms": ..., "connect_ms": ..., "steps": {name: [ms, ...]}}.
+// answers each with one line of JSON: {"total_ms": ..., "steps": {name: [ms, ...]}}.
 // An empty line or the end of input ends it.
 'use strict';
 const fs = require('fs');
@@ -25,15 +26,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 
 async function ask(name, url) {
-  const t = now();
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-  const connectMs = now() - t;
-  const result = await askOnce(browser.contexts()[0], name, url);
-  await browser.close();  // a browser connected to is only disconnected from
-  return { ...result, connect_ms: connectMs };
-}
-
-async function askOnce(context, name, url) {
   const steps = {};
   const step = async (label, fn) => {
     const t = now();
@@ -42,7 +34,17 @@ async function askOnce(context, name, url) {
     return value;
   };
   const start = now();
-  const page = await step('connect', () => context.newPage());
+  const page = await step('connect', async () => {
+    const browser = await step('connect.browser', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`));
+    return await step('connect.new_tab', () => browser.contexts()[0].newPage());
+  });
+  await askOnce(page, name, url, step);
+  // A browser connected to is only disconnected from.
+  await step('close.socket', () => page.context().browser().close());
+  return { total_ms: now() - start, steps };
+}
+
+async function askOnce(page, name, url, step) {
   await step('navigate', () => page.goto(url, { waitUntil: 'commit' }));
   await step('navigate.wait', () => sleep(navWait));
   const filled = await step('fill', () => page.evaluate((q) => {
@@ -82,7 +84,6 @@ async function askOnce(context, name, url) {
     await step('screenshot.write', () => fs.promises.writeFile(path.join(shots, `${name}.png`), png));
   });
   await step('close.tab', () => page.close());
-  return { total_ms: now() - start, steps };
 }
 
 async function main() {

@@ -3,7 +3,7 @@
 # waits in pairs (the program's, then playwright-core's, on the same browser and platform page,
 # going round the six platforms), about 45 s a pair. Prints each step's median on both sides, the
 # overheads, the slow tail, the per-pair overhead ratios overall and per platform, the load average
-# before and after, and the verdict (exit 1 when a goal is missed). The tail goal is judged over 30
+# before and after, and the verdict (exit 3 when a goal is missed). The tail goal is judged over 30
 # pairs: run.sh 30.
 # Usage: run.sh [pairs (default 12)] [file for the raw figures as JSON]
 # BENCH_JOBS: compile jobs for the build (default: the number of cores).

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/setup.h"
 #include "app/subsystems.h"
+#include "cdp/edge_launch.h"
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
 #include "webview/app_config.h"
@@ -35,20 +36,22 @@ int run_program(int argc, char** argv) {
   // not end the program: writes to it fail with an error instead.
   std::signal(SIGPIPE, SIG_IGN);
 
-  // The application lives until the process ends: detached threads (title probe, reminder,
-  // listeners) hold on to it, and the program leaves through _exit.
-  auto& app = *new App();
-  load_shared_states(app);
-  register_all_commands(app);
-
-  // The single-instance check needs no display: a second start hands over even from a terminal
-  // without one. Later starts wait in the socket's queue until the shell is there to serve them.
+  // The single-instance check comes first: a second start hands over before it reads or writes
+  // any file of the program, however large they are. It needs no display either: a second start
+  // hands over even from a terminal without one. Later starts wait in the socket's queue until
+  // the shell is there to serve them.
   auto& single_instance = *new platform::SingleInstance(kAppId);
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
   auto outcome = single_instance.acquire(args, cwd);
   if (outcome == platform::SingleInstance::Outcome::kHandedOver) return 0;
   if (outcome == platform::SingleInstance::Outcome::kFailed) return fail_to_start(single_instance.error());
+
+  // The application lives until the process ends: detached threads (title probe, reminder,
+  // listeners) hold on to it, and the program leaves through _exit.
+  auto& app = *new App();
+  load_shared_states(app);
+  register_all_commands(app);
 
   // The program acts on "--minimized" alone: the toolkit's own options (--display, ...) are not
   // handed on, so they are ignored like every other argument.
@@ -99,7 +102,9 @@ int main(int argc, char** argv) {
     code = fail_to_start(e.what());
   }
   // Nothing of the program's own runs at exit: threads are not joined and files are already
-  // written, so leave without running destructors under threads that may still be working.
+  // written, so leave without running destructors under threads that may still be working. Only a
+  // browser that a collection started, and that would be left behind, ends with the program.
+  vantorel::cdp::end_started_browsers();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);

@@ -7,6 +7,7 @@
 #include "core/strict_json.h"
 #include "core/text.h"
 #include "websocket.h"
+#include "wide_integers.h"
 
 namespace vantorel::cdp {
 
@@ -28,17 +29,34 @@ SortedJson parse_limited(std::string_view text) {
 }
 
 // Reads the message with simdjson, which keeps its strings in a buffer of its own, so the message
-// can go before the values are built. nullopt for anything simdjson refuses (invalid UTF-8, lone
-// surrogates, integers beyond 64 bits, errors): the library's reader decides those, as before.
+// can go before the values are built. What simdjson refuses and the library reads as well is mended
+// in place first, so that a big message with one odd value costs no more than a plain one: lone
+// surrogate escapes become \ufffd and integers beyond 64 bits the double the library makes of them.
+// nullopt for anything else simdjson refuses (invalid UTF-8, errors): the library's reader decides
+// those, as before.
 std::optional<SortedJson> read_and_let_go(std::string& message) {
   static_assert(WsReceiver::kSpareCapacity >= simdjson::SIMDJSON_PADDING);
   if (message.capacity() - message.size() < simdjson::SIMDJSON_PADDING)
     message.reserve(message.size() + simdjson::SIMDJSON_PADDING);
   simdjson::dom::parser parser;  // its own, sized for this message, and gone with it
+  if (parser.allocate(message.size(), kMaxJsonDepth)) return std::nullopt;
   simdjson::dom::element root;
-  if (parser.allocate(message.size(), kMaxJsonDepth) ||
-      parser.parse(reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), false).get(root))
-    return std::nullopt;
+  auto parse = [&] {
+    return parser.parse(reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), false).get(root);
+  };
+  // Each kind of mending at most once, as the error asks for it (a message can need both).
+  bool surrogates_mended = false, integers_mended = false;
+  for (auto error = parse(); error; error = parse()) {
+    if (error == simdjson::STRING_ERROR && !surrogates_mended) {
+      surrogates_mended = true;
+      if (!mend_lone_surrogate_escapes(message)) return std::nullopt;
+    } else if (error == simdjson::NUMBER_ERROR && !integers_mended) {
+      integers_mended = true;
+      if (!rewrite_wide_integers(message)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
   std::string().swap(message);
   return sorted_json_of(root);
 }

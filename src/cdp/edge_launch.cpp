@@ -134,4 +134,6 @@ Result<EdgeLaunch> launch_edge(bool headless) {
   }
 }
 
+void end_started_browsers() { platform::end_started_children(kBrowserStopGrace); }
+
 }  // namespace vantorel::cdp

@@ -64,4 +64,9 @@ std::vector<std::string> edge_arguments(std::uint16_t port, const std::filesyste
 // ended and reaped first).
 Result<EdgeLaunch> launch_edge(bool headless);
 
+// For the program's exit: ends every browser that a launch started and that no handle has ended
+// or detached yet, also one still in use by work that the exit cuts short. Reused and detached
+// browsers are left running. Later launches start nothing.
+void end_started_browsers();
+
 }  // namespace vantorel::cdp

@@ -24,29 +24,28 @@ bool low_surrogate(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
-std::string replace_lone_surrogate_escapes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out.push_back(text[i++]);
-      continue;
-    }
+bool mend_lone_surrogate_escapes(std::string& text) {
+  bool mended = false;
+  std::size_t i = text.find('\\');
+  while (i != std::string::npos && i + 1 < text.size()) {
     const long unit = escaped_unit(text, i);
     std::size_t length = 6;
     if (unit < 0) {
-      length = 2;  // another escape, copied whole so that "\\u..." is not taken for one
+      length = 2;  // another escape, passed whole so that "\\u..." is not taken for one
     } else if (high_surrogate(unit) && low_surrogate(escaped_unit(text, i + 6))) {
       length = 12;
     } else if (high_surrogate(unit) || low_surrogate(unit)) {
-      out.append("\\ufffd");
-      i += 6;
-      continue;
+      text.replace(i, 6, "\\ufffd");
+      mended = true;
     }
-    out.append(text.substr(i, length));
-    i += length;
+    i = text.find('\\', i + length);
   }
+  return mended;
+}
+
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+  std::string out(text);
+  mend_lone_surrogate_escapes(out);
   return out;
 }
 

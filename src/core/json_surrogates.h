@@ -12,4 +12,7 @@ namespace vantorel {
 // stay as they are.
 std::string replace_lone_surrogate_escapes(std::string_view json_text);
 
+// The same in place (both escapes are six bytes long, so nothing moves); true when any was replaced.
+bool mend_lone_surrogate_escapes(std::string& json_text);
+
 }  // namespace vantorel

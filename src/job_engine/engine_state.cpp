@@ -1,5 +1,9 @@
 #include "engine_state.h"
 
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
@@ -71,22 +75,60 @@ std::filesystem::path jobs_dir() {
 }
 
 void store_result(EngineState& state, JobResult result) {
-  std::erase_if(state.results, [&](const JobResult& r) { return r.job_id == result.job_id; });
-  state.results.push_back(std::move(result));
-  if (state.results.size() > kMaxStoredResults)
-    state.results.erase(state.results.begin(), state.results.end() - kMaxStoredResults);
+  std::vector<JobResult> one;
+  one.push_back(std::move(result));
+  store_results(state, std::move(one));
+}
+
+void store_results(EngineState& state, std::vector<JobResult> added) {
+  if (added.empty()) return;
+  // The stored results followed by the added ones; each added result takes out every earlier one
+  // of its job and then the oldest beyond the limit. Marks instead of erasing keep this linear.
+  std::vector<JobResult> all = std::move(state.results);
+  const std::size_t first_added = all.size();
+  all.reserve(first_added + added.size());
+  std::move(added.begin(), added.end(), std::back_inserter(all));
+  std::vector<bool> kept(all.size(), false);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> kept_of_job;
+  for (std::size_t i = 0; i < first_added; ++i) {
+    kept[i] = true;
+    kept_of_job[all[i].job_id].push_back(i);
+  }
+  std::size_t count = first_added;
+  std::size_t oldest = 0;
+  for (std::size_t i = first_added; i < all.size(); ++i) {
+    std::vector<std::size_t>& same_job = kept_of_job[all[i].job_id];
+    for (std::size_t earlier : same_job)
+      if (kept[earlier]) {
+        kept[earlier] = false;
+        --count;
+      }
+    same_job.assign(1, i);
+    kept[i] = true;
+    ++count;
+    for (; count > kMaxStoredResults; ++oldest)
+      if (kept[oldest]) {
+        kept[oldest] = false;
+        --count;
+      }
+  }
+  state.results.clear();
+  state.results.reserve(count);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (kept[i]) state.results.push_back(std::move(all[i]));
 }
 
 void settle_interrupted_jobs(EngineState& state, const std::string& today) {
   std::vector<Job> kept;
+  std::vector<JobResult> interrupted;
   for (Job& job : state.queue) {
-    if (job.status != "running") {
+    if (job.status == "running")
+      interrupted.push_back(new_collected_result(job, today, false, "failed", Json::object(), kInterruptedText));
+    else
       kept.push_back(std::move(job));
-      continue;
-    }
-    store_result(state, new_collected_result(job, today, false, "failed", Json::object(), kInterruptedText));
   }
   state.queue = std::move(kept);
+  store_results(state, std::move(interrupted));
 }
 
 std::shared_ptr<JobEngine> load_job_engine() {

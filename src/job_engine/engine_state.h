@@ -55,6 +55,8 @@ inline constexpr const char* kInterruptedText = "作业运行中程序已退出�
 // Replaces any stored result of the same job by this one, appended last; keeps the newest 500.
 inline constexpr std::size_t kMaxStoredResults = 500;
 void store_result(EngineState& state, JobResult result);
+// The same as storing each of `added` in turn, in time linear in the results held and added.
+void store_results(EngineState& state, std::vector<JobResult> added);
 // Turns the state's "running" jobs into failed results dated `today`.
 void settle_interrupted_jobs(EngineState& state, const std::string& today);
 

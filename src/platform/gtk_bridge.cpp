@@ -15,6 +15,7 @@
 #include "core/json_read.h"
 #include "core/json_surrogates.h"
 #include "core/script_text.h"
+#include "core/text.h"
 
 extern const char* const kBridgeScript;  // bridge.js, embedded at build time
 
@@ -67,11 +68,28 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return out;
 }
 
+// The page's string for a text of the core, bytes that are not UTF-8 read as U+FFFD each, as
+// js_string_literal reads them for an answer given later: both ways give the page the same text.
 JSCValue* js_string(JSCContext* context, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  const std::string valid = utf8_lossy(text);
+  GBytes* bytes = g_bytes_new(valid.data(), valid.size());
   JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   return value;
+}
+
+// Each page load of a view has a number of its own, counted up when a new load commits: a
+// navigation, a reload, a page given as HTML text. The old page is gone then.
+GQuark page_load_quark() {
+  static const GQuark quark = g_quark_from_static_string("vantorel-bridge-page-load");
+  return quark;
+}
+
+guint page_load(WebKitWebView* view) { return GPOINTER_TO_UINT(g_object_get_qdata(G_OBJECT(view), page_load_quark())); }
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED)
+    g_object_set_qdata(G_OBJECT(view), page_load_quark(), GUINT_TO_POINTER(page_load(view) + 1));
 }
 
 bool boolean_property(JSCValue* object, const char* name) {
@@ -89,10 +107,12 @@ bool boolean_property(JSCValue* object, const char* name) {
 // therefore kept past the handler: an answer that is there before the handler returns goes back
 // as the message's reply; otherwise the reply says "later" at once (the number 0) and the answer
 // reaches the page as script, which the injected bridge matches to its call by the call's id.
+// A later answer goes only to the page load that made the call: once the view has committed
+// another load (a reload counts), the answer is dropped here and no page sees it.
 class BridgeResponder : public Responder {
  public:
   BridgeResponder(WebKitWebView* view, std::string call_id, std::string name)
-      : call_id_(std::move(call_id)), name_(std::move(name)) {
+      : call_id_(std::move(call_id)), name_(std::move(name)), page_load_(page_load(view)) {
     g_weak_ref_init(&view_, view);
   }
   ~BridgeResponder() override {
@@ -145,16 +165,15 @@ class BridgeResponder : public Responder {
         return;
       }
     }
-    // The page's bridge takes the answer by the call's id. Only a built-in page gets it: the view
-    // may have moved on to another page since the call.
+    // The page's bridge takes the answer by the call's id.
     std::string script = "location.protocol===\"lxrapp:\"&&window.__LXR__&&window.__LXR__._settle(" +
                          js_string_literal(call_id_) + "," + (ok ? "true," : "false,") + js_string_literal(text) +
                          ");";
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
     if (!view) return;  // the window is gone, and the call with it
     // The reference taken here is given back on the main thread, after the script is handed over.
-    post_to_main([view, script = std::move(script)] {
-      if (is_builtin_page_uri(webkit_web_view_get_uri(view)))
+    post_to_main([view, load = page_load_, script = std::move(script)] {
+      if (page_load(view) == load)
         webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
       g_object_unref(view);
@@ -164,6 +183,7 @@ class BridgeResponder : public Responder {
   GWeakRef view_;
   std::string call_id_;
   std::string name_;
+  const guint page_load_;  // the load of the view's page that made the call
   std::mutex mutex_;
   bool answered_ = false;
   bool in_handler_ = true;
@@ -216,6 +236,7 @@ void Bridge::attach(WebKitUserContentManager* content, WebKitWebView* view, cons
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_builtin, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   auto* site = new Site{this, view, label};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&site->view));

@@ -16,7 +16,9 @@ namespace vantorel::platform {
 
 // Starts the program file at `path` with the given arguments (argv[0] not included), with the
 // caller's environment, working folder and standard streams. Returns the process id, or the
-// system's error text (for example when the file is missing or not executable) in *error.
+// system's error text (for example when the file is missing or not executable) in *error; after
+// end_started_children, "程序正在退出". The child is the program's to end: by terminate_and_reap,
+// or at the program's exit by end_started_children, unless reap_in_background lets it go.
 std::optional<pid_t> spawn_process(const std::filesystem::path& path, const std::vector<std::string>& args,
                                    std::string* error);
 
@@ -25,8 +27,14 @@ std::optional<pid_t> spawn_process(const std::filesystem::path& path, const std:
 // without a time limit. Failures are ignored.
 void terminate_and_reap(pid_t pid, std::chrono::milliseconds grace);
 
-// Lets a child run on by itself: a background thread reaps it whenever it ends.
+// Lets a child run on by itself, past the program's exit: a background thread reaps it whenever
+// it ends.
 void reap_in_background(pid_t pid);
+
+// For the program's exit: ends every child of spawn_process that is still the program's to end,
+// with the steps of terminate_and_reap, the waits side by side, but without reaping them (the
+// program is about to leave). From then on spawn_process starts nothing.
+void end_started_children(std::chrono::milliseconds grace);
 
 // The first executable regular file named `name` in the folders of PATH.
 std::optional<std::filesystem::path> find_on_path(const std::string& name);

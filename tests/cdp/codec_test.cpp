@@ -4,6 +4,7 @@
 
 #include "cdp/base64.h"
 #include "cdp/browser_json.h"
+#include "core/json_surrogates.h"
 
 namespace vantorel::cdp {
 namespace {
@@ -59,6 +60,8 @@ TEST(BrowserJson, LoneSurrogatesBecomeReplacementCharacters) {
       {"pair kept", R"({"v":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
       {"escaped backslash before u", R"({"v":"\\ud800"})", "\\ud800"},
       {"ordinary escapes kept", R"({"v":"\u4e2d\n\"\ud800"})", "中\n\"\xEF\xBF\xBD"},
+      {"low then high", R"({"v":"\udc00\ud800"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"in a key as well", R"({"\ud800":1,"v":"x\udfff"})", "x\xEF\xBF\xBD"},
       {"invalid UTF-8 byte", "{\"v\":\"a\xff\"}", "a\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
@@ -67,6 +70,11 @@ TEST(BrowserJson, LoneSurrogatesBecomeReplacementCharacters) {
     auto j = parse_browser_json(c.in, &error);
     ASSERT_TRUE(j.has_value()) << error;
     EXPECT_EQ((*j)["v"].get<std::string>(), c.value);
+    // Mended in place and read by the fast reader, which lets the message go (invalid UTF-8 alone
+    // is left to the library's reader).
+    std::string message = c.in;
+    ASSERT_TRUE(parse_browser_message(std::move(message)).has_value());
+    EXPECT_EQ(message.empty(), std::string_view(c.name) != "invalid UTF-8 byte");
   }
   std::string error;
   EXPECT_FALSE(parse_browser_json("{\"v\":", &error).has_value());
@@ -95,6 +103,32 @@ TEST(BrowserJson, ReadsWhatTheJsonLibraryReadsTheSame) {
     EXPECT_EQ(*read, expected);
     EXPECT_EQ(read->dump(), expected.dump());
   }
+  // Integers beyond 64 bits are doubles to the library; the fast reader takes them as the same
+  // doubles (so that a big message holding one is let go as early as a plain one). Digits inside
+  // strings are no numbers.
+  const char* wide[] = {
+      R"({"id":1,"result":{"value":18446744073709551616}})",
+      "[18446744073709551616]",
+      "18446744073709551616",
+      "-9223372036854775809",
+      "[99999999999999999999, -99999999999999999999, 100000000000000000000000000000000000000000]",
+      "[123456789012345678901234567890123456789, 18446744073709551615, -9223372036854775808]",
+      R"({"s":"18446744073709551616","t":"\"18446744073709551616","n":18446744073709551617,"u":"\\"})",
+      R"({"a":[18446744073709551616,{"b":-18446744073709551616}],"v":"\ud800","c":36893488147419103232 })",
+      "[18446744073709551616.5, 1.8446744073709551616e19, 18446744073709551616e0]",
+  };
+  for (const char* text : wide) {
+    SCOPED_TRACE(text);
+    auto expected = SortedJson::parse(replace_lone_surrogate_escapes(text));
+    std::string message = text;
+    auto read = parse_browser_message(std::move(message));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, expected);
+    EXPECT_EQ(read->dump(), expected.dump());
+    EXPECT_TRUE(message.empty()) << "read by the fast reader, which lets the message go";
+  }
+  // An integer beyond even a double stays unreadable, as it is to the library.
+  EXPECT_FALSE(parse_browser_json("[1" + std::string(400, '0') + "]").has_value());
   // A message given up is read the same, and left behind empty.
   std::string message = cases[0];
   auto read = parse_browser_message(std::move(message));

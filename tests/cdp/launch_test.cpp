@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cdp/edge_launch.h"
@@ -227,39 +229,97 @@ TEST(LaunchEdge, ABrowserAlreadyOnThePortIsReusedAndNothingIsStarted) {
   EXPECT_FALSE(fake.pid().has_value());
 }
 
+// A stand-in browser that ignores the request to stop, with a helper process in its group.
+struct StubbornBrowser {
+  pid_t pid = -1;
+  pid_t helper = -1;
+};
+
+std::optional<StubbornBrowser> start_stubborn_browser(const fs::path& helper_pid_file) {
+  std::string error;
+  auto pid = platform::spawn_process(
+      "/bin/sh", {"-c", "trap '' TERM; sleep 600 & echo $! > \"$0\"; wait", helper_pid_file.string()}, &error);
+  if (!pid) return std::nullopt;
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(helper_pid_file);
+    pid_t p;
+    if (in >> p) return StubbornBrowser{*pid, p};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// Not ended yet (a zombie waiting for its parent counts as ended).
+bool alive(pid_t p) {
+  std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool ends_soon(pid_t p) {
+  for (int i = 0; i < 300 && alive(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !alive(p);
+}
+
 // A browser runs helper processes (renderers, the GPU process) in its process group; releasing
 // the browser must end all of them, also those that ignore the request to stop.
 TEST(EdgeLaunchRelease, EndsTheBrowsersWholeProcessGroup) {
   testing::TempEnv env;
-  fs::path helper_pid = env.root() / "helper.pid";
-  std::string error;
-  auto pid = platform::spawn_process(
-      "/bin/sh", {"-c", "trap '' TERM; sleep 600 & echo $! > \"$0\"; wait", helper_pid.string()}, &error);
-  ASSERT_TRUE(pid.has_value()) << error;
-  std::optional<pid_t> helper;
-  for (int i = 0; i < 500 && !helper; ++i) {
-    std::ifstream in(helper_pid);
-    pid_t p;
-    if (in >> p) helper = p;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(helper.has_value());
+  auto browser = start_stubborn_browser(env.root() / "helper.pid");
+  ASSERT_TRUE(browser.has_value());
   {
-    EdgeLaunch launch(9333, *pid);
+    EdgeLaunch launch(9333, browser->pid);
     launch.release();
     EXPECT_FALSE(launch.child().has_value());
   }
-  // The helper is gone (or a zombie waiting for its new parent to reap it).
-  auto alive = [](pid_t p) {
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-  };
-  for (int i = 0; i < 300 && alive(*helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(alive(*helper)) << "a helper of the released browser still runs";
-  EXPECT_EQ(::kill(*pid, 0), -1) << "the browser was not reaped";
+  EXPECT_TRUE(ends_soon(browser->helper)) << "a helper of the released browser still runs";
+  EXPECT_EQ(::kill(browser->pid, 0), -1) << "the browser was not reaped";
+}
+
+// The program leaves through _exit, also while work still holds a browser it started: on that way
+// out the browser ends with its whole group (after the real grace, as it ignores the request to
+// stop); a browser left open for signing in runs on, and no browser starts any more.
+TEST(EndStartedBrowsers, EndsTheStartedOnesAtTheExitAndLeavesADetachedOneRunning) {
+  testing::TempEnv env;
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {  // the program: only plain calls until _exit
+    ::close(report[0]);
+    auto in_use = start_stubborn_browser(env.root() / "in_use.pid");
+    auto login = start_stubborn_browser(env.root() / "login.pid");
+    if (!in_use || !login) ::_exit(1);
+    new EdgeLaunch(9333, in_use->pid);  // the work the exit cuts short: never dropped
+    EdgeLaunch(9333, login->pid).detach();
+    end_started_browsers();
+    std::string error;
+    bool refused = !platform::spawn_process("/bin/sleep", {"600"}, &error) && error == "程序正在退出";
+    std::string text = std::to_string(in_use->pid) + " " + std::to_string(in_use->helper) + " " +
+                       std::to_string(login->pid) + " " + std::to_string(login->helper) + " " + (refused ? "1" : "0");
+    (void)!::write(report[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::istringstream fields(text);
+  pid_t in_use, in_use_helper, login, login_helper;
+  int refused = 0;
+  ASSERT_TRUE(fields >> in_use >> in_use_helper >> login >> login_helper >> refused) << text;
+  EXPECT_TRUE(ends_soon(in_use)) << "the browser in use outlived the program";
+  EXPECT_TRUE(ends_soon(in_use_helper)) << "its helper outlived the program";
+  EXPECT_TRUE(alive(login)) << "the browser left open for signing in was ended";
+  EXPECT_TRUE(alive(login_helper));
+  EXPECT_EQ(refused, 1) << "a browser started after the exit began";
+  ::kill(-login, SIGKILL);
 }
 
 }  // namespace

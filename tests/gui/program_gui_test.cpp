@@ -92,9 +92,9 @@ TEST_F(ProgramTest, AStartWritesItsFilesAndLogsItsLinesInOrder) {
       << "the main window shows the program's icon";
 }
 
-// app.config.json and notify.prefs.json are read before the window opens, and notify.prefs.json
-// again by every later start before it hands over: with one object of about 1.4 million small keys
-// in each (16 MiB, the cap), the main page still shows at once and a second start hands over at once.
+// app.config.json and notify.prefs.json are read before the window opens: with one object of about
+// 1.4 million small keys in each (16 MiB, the cap), the main page still shows at once and a second
+// start hands over at once.
 TEST_F(ProgramTest, FilesOfManyKeysHoldUpNeitherTheStartNorTheHandOver) {
   const std::string keys = small_keys(kSmallFileLimit - 1024);
   std::filesystem::create_directories(env_.exe_dir());
@@ -106,6 +106,47 @@ TEST_F(ProgramTest, FilesOfManyKeysHoldUpNeitherTheStartNorTheHandOver) {
   EXPECT_TRUE(first.wait_line_starting("[shell] loaded main: lxrapp://localhost/index.html", 10)) << first.output();
   Child second({VANTOREL_PROGRAM});
   EXPECT_EQ(second.wait_exit(10), 0) << second.output();
+  EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
+}
+
+// job_queue.json of `jobs` jobs (every second one left "running" by a crash) and 500 results.
+std::string big_job_queue(int jobs) {
+  std::string text = "{\"queue\":[";
+  for (int i = 0; i < jobs; ++i) {
+    if (i) text += ',';
+    text += R"({"id":"job-)" + std::to_string(i) + R"(","type":"fetch_page","priority":5,"status":")" +
+            (i % 2 ? "running" : "queued") + R"(","created_at":"2024-05-10"})";
+  }
+  text += "],\"results\":[";
+  for (int i = 0; i < 500; ++i) {
+    if (i) text += ',';
+    text += R"({"job_id":"old-)" + std::to_string(i) + R"(","ok":true,"status":"done"})";
+  }
+  return text + "],\"day_count\":[\"2024-05-10\",3]}";
+}
+
+// A second start hands over before it opens any file of the program: with a job queue of 400,000
+// jobs (39 MB, half of them "running") it hands over at once (it took 9-13 s when it read the
+// files first), and it opens nothing but the single-instance lock and socket.
+TEST_F(ProgramTest, ASecondStartHandsOverBeforeItOpensAnyOfTheProgramsFiles) {
+  std::filesystem::create_directories(env_.exe_dir());
+  write_text(env_.exe_dir() / "job_queue.json", big_job_queue(400000));
+  ASSERT_GT(std::filesystem::file_size(env_.exe_dir() / "job_queue.json"), 38000000u);
+  Child first({VANTOREL_PROGRAM});
+  // The title probe comes about 4 s after the start: by then the start has done its work.
+  ASSERT_TRUE(first.wait_line_starting("[shell] title main: ", 90)) << first.output();
+
+  const auto trace = env_.root().parent_path() / (env_.root().filename().string() + "-second.trace");
+  Child second({"strace", "-f", "-qq", "-e", "trace=%file,%desc", "-o", trace.string(), VANTOREL_PROGRAM});
+  EXPECT_EQ(second.wait_exit(5), 0) << second.output();
+  std::string opened = read_text(trace);
+  std::filesystem::remove(trace);
+  const std::string ours = env_.root().string() + "/", runtime = env_.runtime_dir().string();
+  for (std::size_t at = opened.find(ours); at != std::string::npos; at = opened.find(ours, at + 1)) {
+    std::string path = opened.substr(at, opened.find('"', at) - at);
+    EXPECT_TRUE(path == runtime || path.rfind(runtime + "/", 0) == 0) << path;
+  }
+  EXPECT_NE(opened.find(runtime + "/"), std::string::npos) << "the trace shows the hand-over";
   EXPECT_EQ(first.wait_exit(0.1), std::nullopt) << "the first instance keeps running";
 }
 

@@ -1,4 +1,8 @@
 // The command bridge and events between real WebKitGTK pages and the core.
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "gui_support.h"
@@ -54,6 +58,10 @@ TEST_F(BridgeTest, CallsRoundTripWithRepliesErrorsAndRefusals) {
       {"loneSurrogateInName", false, "Command no_such\uFFFDtail not found"},
       {"laterValue", true, Json{{"text", "\"\\ \u2028 \0 \U0001F600 </script> 中文"s}, {"n", {1, 2.5, nullptr}}}},
       {"laterError", false, "before\0after \"\\ \u2028 \0 \U0001F600 </script> 中文"s},
+      {"invalidUtf8Reply", true, kInvalidUtf8AsRead},
+      {"invalidUtf8Error", false, kInvalidUtf8AsRead},
+      {"laterInvalidUtf8Reply", true, kInvalidUtf8AsRead},
+      {"laterInvalidUtf8Error", false, kInvalidUtf8AsRead},
       {"forged", false, kRefused},
       {"noToken", false, kRefused},
       {"notObject", false, kRefused},
@@ -77,9 +85,61 @@ TEST_F(BridgeTest, CallsRoundTripWithRepliesErrorsAndRefusals) {
   const std::vector<std::string> expected = {"echo", "echo", "echo", "no_such_command", "ECHO", "fail",
                                              "later", "drop", "echo", "echo\0x"s, "fail",
                                              "echo", "echo", "echo\uFFFD", "no_such\uFFFDtail", "after",
-                                             "after", "report"};
+                                             "after", "invalid_utf8", "invalid_utf8", "invalid_utf8",
+                                             "invalid_utf8", "report"};
   EXPECT_EQ(dispatched_, expected);
   EXPECT_EQ(labels_, std::vector<std::string>(expected.size(), "main"));
+}
+
+// Calls of a page answered after the view has left it (a reload, a navigation, a page given as HTML
+// text) reach no page: the next page, which replaces what a page script can replace, sees none of
+// the answers, and its own answers, at once and later, still reach it.
+TEST_F(BridgeTest, LateAnswersOfAPageThatWasLeftReachNoPage) {
+  const char* rows[] = {"reload", "navigate", "loadHtml"};
+  const std::string page_file = read_text(std::filesystem::path(VANTOREL_SOURCE_DIR) / "tests/gui/pages/late_across_loads.html");
+  std::map<std::string, size_t> left_calls;
+  on_report_ = [&](const PageReport& r) {
+    const std::string row = r.data.value("row", "");
+    if (r.name == "asked" && row == "loadHtml") {
+      after(0, [&page_file] {
+        WebKitWebView* view = WEBKIT_WEB_VIEW(find_web_view(find_toplevel("loadHtml")));
+        webkit_web_view_load_html(view, page_file.c_str(), "lxrapp://localhost/gui-test/late_across_loads.html?row=loadHtml&page=next");
+      });
+    }
+    if (r.name == "ready") {
+      // The calls of the page that was left are answered first, from another thread; the next
+      // page's own late call after them.
+      auto left = std::move(held_[row + ":left"]);
+      auto own = std::move(held_[row + ":own"]);
+      left_calls[row] = left.size();
+      workers_.emplace_back([left = std::move(left), own = std::move(own)] {
+        for (size_t i = 0; i < left.size(); ++i) {
+          const std::string text = "answer-" + std::to_string(i);
+          if (i % 2) left[i]->error(text);
+          else left[i]->ok(R"({"secret":")" + text + R"("})");
+        }
+        for (auto& reply : own) reply->ok(R"("own")");
+      });
+    }
+    if (reports_named("seen").size() == std::size(rows)) shell_->quit(0);
+  };
+  ASSERT_EQ(run([&] {
+              for (const char* row : rows)
+                ASSERT_EQ(open_window(row, row, "gui-test/late_across_loads.html?row="s + row), std::nullopt);
+            }),
+            0);
+
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(left_calls[row], 50u);
+    Json seen;
+    for (const auto& r : reports_named("seen"))
+      if (r.data.at("row") == row) seen = r.data;
+    ASSERT_TRUE(seen.is_object());
+    EXPECT_EQ(seen.at("seen"), Json::array()) << "answers of the page that was left reached the next one";
+    EXPECT_EQ(seen.at("inTurn"), Json::parse(R"({"ok":true,"value":"in turn"})"));
+    EXPECT_EQ(seen.at("late"), Json::parse(R"({"ok":true,"value":"own"})"));
+  }
 }
 
 TEST_F(BridgeTest, ForeignFramesAndForeignPagesGetNoBridgeAndAreRefused) {

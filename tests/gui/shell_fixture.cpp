@@ -22,6 +22,11 @@ platform::SchemeReply test_scheme(const std::string& path) {
 
 }  // namespace
 
+// A byte that never starts a character, a character cut short, an encoded surrogate, an overlong
+// form and an emoji cut at the end, around valid text.
+const std::string kInvalidUtf8Text = "a\xff" "b \xe4\xb8 \xed\xa0\x80 \xc0\xaf 中\xf0\x9f\x98";
+const std::string kInvalidUtf8AsRead = "a\uFFFDb \uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD 中\uFFFD";
+
 void ShellFixture::SetUp() {
   static char name[] = "gui_shell_tests";
   static char* args[] = {name, nullptr};
@@ -54,6 +59,22 @@ void ShellFixture::SetUp() {
       reply.reset();
     });
   });
+  d.add_async("invalid_utf8", [this](const Args& a, App&, std::shared_ptr<platform::Responder> reply) {
+    const bool error = a.opt_boolean("error").value_or(false);
+    std::optional<std::uint64_t> ms = a.opt_count("ms");
+    auto answer = [error](platform::Responder& r) {
+      if (error) r.error(kInvalidUtf8Text);
+      else r.ok("\"" + kInvalidUtf8Text + "\"");
+    };
+    if (!ms) return answer(*reply);
+    workers_.emplace_back([reply, answer, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(*ms)));
+      answer(*reply);
+    });
+  });
+  d.add_async("hold", [this](const Args& a, App&, std::shared_ptr<platform::Responder> reply) {
+    held_[a.string("tag")].push_back(std::move(reply));
+  });
   d.add("report", [this](const Args& a, App&) {
     PageReport r{a.string("name"), a.opt_value("data").value_or(Json())};
     reports_.push_back(r);
@@ -67,6 +88,7 @@ void ShellFixture::TearDown() {
   // what they left for the main loop runs while the application and the shell still exist.
   for (std::thread& t : workers_) t.join();
   workers_.clear();
+  held_.clear();
   app_->stop_threads();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

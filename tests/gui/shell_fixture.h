@@ -5,6 +5,10 @@
 //   after {ms, value | error}
 //                      answers `value` (or fails with `error`) from another thread after `ms` ms
 //   drop               lets the call go without an answer, from another thread
+//   invalid_utf8 {ms?, error?}
+//                      answers (or fails with) kInvalidUtf8Text, a text holding bytes that are not
+//                      UTF-8: in the handler's turn, or from another thread after `ms` ms
+//   hold {tag}         keeps the call unanswered in held_[tag], for the test to answer
 //   report {name, data?} records what a page saw; on_report decides whether to stop
 // Pages under "/gui-test/" come from tests/gui/pages; every other path is the real page scheme.
 #pragma once
@@ -14,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +30,10 @@
 #include "support/temp_env.h"
 
 namespace vantorel::testing {
+
+// What invalid_utf8 answers, and what a page reads of it.
+extern const std::string kInvalidUtf8Text;
+extern const std::string kInvalidUtf8AsRead;
 
 struct PageReport {
   std::string name;
@@ -55,6 +64,7 @@ class ShellFixture : public ::testing::Test {
   std::function<void(const PageReport&)> on_report_;
   std::function<bool(const std::string&)> keep_open_ = [](const std::string&) { return true; };
   std::vector<std::thread> workers_;  // threads that answer calls; joined at the end of each test
+  std::map<std::string, std::vector<std::shared_ptr<platform::Responder>>> held_;  // by tag, in call order
 };
 
 // The toplevel GtkWindow whose title is `title`, or nullptr.

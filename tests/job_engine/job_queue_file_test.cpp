@@ -168,6 +168,66 @@ TEST_F(JobQueueLoad, AStoredDayCountStaysAsReadAndRunningJobsBecomeFailedResults
   EXPECT_EQ(s.day_count.count, 7u);
 }
 
+// Settling in one pass gives what storing each interrupted job's result in turn gives: each
+// result replaces every earlier one of its job (also duplicates that a hand-edited file may hold)
+// and goes last, and the newest 500 stay, trimmed after every job.
+TEST(SettleInterruptedJobs, GivesWhatStoringEachResultInTurnGives) {
+  auto one_by_one = [](EngineState s, const std::string& today) {
+    std::vector<Job> kept;
+    for (Job& job : s.queue) {
+      if (job.status != "running") {
+        kept.push_back(job);
+        continue;
+      }
+      std::erase_if(s.results, [&](const JobResult& r) { return r.job_id == job.id; });
+      s.results.push_back(new_collected_result(job, today, false, "failed", Json::object(), kInterruptedText));
+      if (s.results.size() > kMaxStoredResults)
+        s.results.erase(s.results.begin(), s.results.end() - kMaxStoredResults);
+    }
+    s.queue = std::move(kept);
+    return engine_state_file_text(s);
+  };
+  struct Case {
+    const char* name;
+    int stored, jobs;  // numbers of stored results and of queued jobs
+    int ids;           // ids are drawn from this many, so that they repeat
+    int running_in;    // one job in this many is "running"
+  };
+  const Case cases[] = {
+      {"nothing running", 40, 30, 1000, 1000000},
+      {"all running, few ids", 10, 40, 6, 1},
+      {"under the limit, some repeats", 200, 150, 300, 2},
+      {"crossing the limit", 480, 60, 100000, 1},
+      {"over the limit when read", 530, 5, 100000, 1},
+      {"over the limit, stored duplicates taken by later jobs", 520, 300, 120, 2},
+      {"many more running than kept", 300, 1500, 2000, 1},
+  };
+  std::mt19937 rng(32);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      EngineState s;
+      auto id = [&] { return "j" + std::to_string(rng() % c.ids); };
+      for (int i = 0; i < c.stored; ++i) {
+        Job done;
+        done.id = id();
+        s.results.push_back(new_collected_result(done, "2024-05-0" + std::to_string(1 + i % 9), true, "done",
+                                                 Json::object(), std::nullopt));
+      }
+      for (int i = 0; i < c.jobs; ++i) {
+        Job j;
+        j.id = id();
+        j.type = "t" + std::to_string(i);
+        if (rng() % c.running_in == 0) j.status = "running";
+        s.queue.push_back(j);
+      }
+      std::string expected = one_by_one(s, "2024-05-10");
+      settle_interrupted_jobs(s, "2024-05-10");
+      EXPECT_EQ(engine_state_file_text(s), expected);
+    }
+  }
+}
+
 TEST_F(JobQueueLoad, AProcessKilledWhileRewritingLeavesAWholeFile) {
   auto engine = std::make_shared<JobEngine>(EngineState{});
   // The file after k jobs were added.
