@@ -7,7 +7,12 @@
 //   rewriting commands   that read plus the whole file written anew and flushed to disk
 //   v2_add_record        one line of the record's size appended under the store's lock
 // Commands that flush to disk are timed after the write-back of earlier writes has settled.
-// Each figure is the median of per-pair ratios (BENCH_PAIRS pairs, 10 by default).
+// Each figure is the median of per-pair ratios (BENCH_PAIRS pairs, 10 by default). The first call
+// of every command is judged against its floor (a cat of the file for the readers and the append,
+// the rewrite's floor for the rewrites: within 1.5 times; the export's: within twice), and so is
+// the repeated export; the resident memory of a process after an export must be within 20 MiB of
+// before (with the index built by an earlier call; with the export as the first call, which builds
+// the index too, the figure is shown only). Exits 3 when a goal is missed.
 //
 //   store_bench <records> [work folder]
 #include <sys/wait.h>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -68,7 +74,12 @@ std::vector<std::string> generate(const fs::path& file, int count) {
   fs::remove(file);
   for (int i = 0; i < count; ++i) {
     vantorel::store::Record r;
-    r.id = "18bcfe" + std::to_string(1000000000 + i);
+    // Ids of the program's own form: the millisecond clock in hex and four hex digits.
+    const std::int64_t made = 1700000000000 + i;
+    char id[32];
+    std::snprintf(id, sizeof id, "%llx%04x", static_cast<unsigned long long>(made),
+                  static_cast<unsigned>((made * 31153) & 0xffff));
+    r.id = id;
     r.project_id = kProjects[rng() % 3];
     r.question = question(static_cast<int>(rng() % 200));
     r.platform = kPlatforms[rng() % 6];
@@ -120,7 +131,17 @@ struct Command {
   std::function<vantorel::Dispatcher::Result(vantorel::App&, int n)> call;
   // Goals of the repeated calls, on their medians (0: none).
   double goal_ms = 0, goal_ratio = 0;
+  // The first call of a fresh process (which builds the index), against first_floor.
+  Floor first_floor = Floor::kRead;
+  double first_goal = 0;
 };
+
+double resident_mib() {
+  std::ifstream in("/proc/self/statm");
+  double pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
 
 // What a call leaves for its floor to match: the size of the CSV it wrote, the line it added.
 struct Sizes {
@@ -180,7 +201,7 @@ class Bench {
           ++n;
           return got.empty() ? 0.0 : got[0];
         },
-        [&] { return floor(c.floor); }, prepare(c));
+        [&] { return floor(c.first_floor); }, prepare(c));
   }
 
   // After one untimed call, the calls of one process, each paired with its floor in that process.
@@ -215,6 +236,27 @@ class Bench {
       if (c.floor == Floor::kExport) sizes_.csv = static_cast<std::uint64_t>(got[0]);
       if (c.floor == Floor::kAppend) sizes_.line = static_cast<std::size_t>(got[1]);
     }
+  }
+
+  // Resident memory (MiB) of a fresh process before and after an export, and after one more: with
+  // the store already used by another command (stats) before the export, and with the export the
+  // process's first call.
+  struct Resident {
+    double before = 0, after = 0, again = 0;
+  };
+  Resident resident_around_export(const Command& exporter, const Command* first) {
+    std::vector<double> got = in_child(
+        [&](vantorel::App& app) {
+          if (first) run(app, *first, 0);
+          double before = resident_mib();
+          run(app, exporter, 0);
+          double after = resident_mib();
+          run(app, exporter, 1);
+          return std::vector<double>{before, after, resident_mib()};
+        },
+        3);
+    if (got.size() != 3) return {};
+    return {got[0], got[1], got[2]};
   }
 
   void clean() {
@@ -301,28 +343,41 @@ int main(int argc, char** argv) {
     return app.dispatcher().call("v2_mark_uploaded", Json{{"ids", ids}});
   };
   std::vector<std::string> first200(pending.begin(), pending.begin() + std::min<std::size_t>(200, pending.size()));
+  // The first call of every command builds the index: within 1.5 times its floor (a cat of the
+  // file for the readers and the append, the rewrite's floor for the rewrites), the first export
+  // within twice its own.
+  constexpr double kFirst = 1.5, kFirstExport = 2.0;
   const Command commands[] = {
-      {"v2_records (limit 100)", Floor::kRead, false, dispatch("v2_records", Json{{"projectId", project}, {"limit", 100}})},
+      {"v2_records (limit 100)", Floor::kRead, false, dispatch("v2_records", Json{{"projectId", project}, {"limit", 100}}),
+       0, 0, Floor::kRead, kFirst},
       {"v2_records (every project, limit 100)", Floor::kRead, false,
-       dispatch("v2_records", Json{{"projectId", ""}, {"limit", 100}})},
-      {"v2_upload_stats", Floor::kRead, false, dispatch("v2_upload_stats", Json{{"projectId", project}})},
-      {"v2_pending_uploads (limit 200)", Floor::kRead, false, dispatch("v2_pending_uploads", Json{{"projectId", project}})},
+       dispatch("v2_records", Json{{"projectId", ""}, {"limit", 100}}), 0, 0, Floor::kRead, kFirst},
+      {"v2_upload_stats", Floor::kRead, false, dispatch("v2_upload_stats", Json{{"projectId", project}}), 0, 0,
+       Floor::kRead, kFirst},
+      {"v2_pending_uploads (limit 200)", Floor::kRead, false, dispatch("v2_pending_uploads", Json{{"projectId", project}}),
+       0, 0, Floor::kRead, kFirst},
       {"v2_unit_check", Floor::kRead, false,
-       dispatch("v2_unit_check", Json{{"question", question(7)}, {"platform", "kimi"}})},
-      {"v2_stats (one project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", project}})},
-      {"v2_stats (every project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", ""}})},
-      {"v2_export_csv (every project)", Floor::kExport, true, dispatch("v2_export_csv", Json{{"projectId", ""}}), 0, 2.0},
-      {"v2_add_record (success)", Floor::kAppend, false, dispatch("v2_add_record", add_args(true)), 5.0, 0},
-      {"v2_add_record (failure, prunes the unit)", Floor::kRewrite, true, dispatch("v2_add_record", add_args(false))},
-      {"v2_mark_uploaded (same 200 ids)", Floor::kRewrite, true, dispatch("v2_mark_uploaded", Json{{"ids", first200}})},
-      {"v2_mark_uploaded (200 new ids each call)", Floor::kRewrite, true, new_ids},
+       dispatch("v2_unit_check", Json{{"question", question(7)}, {"platform", "kimi"}}), 0, 0, Floor::kRead, kFirst},
+      {"v2_stats (one project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", project}}), 0, 0,
+       Floor::kRead, kFirst},
+      {"v2_stats (every project)", Floor::kRead, false, dispatch("v2_stats", Json{{"projectId", ""}}), 0, 0, Floor::kRead,
+       kFirst},
+      {"v2_export_csv (every project)", Floor::kExport, true, dispatch("v2_export_csv", Json{{"projectId", ""}}), 0, 2.0,
+       Floor::kExport, kFirstExport},
+      {"v2_add_record (success)", Floor::kAppend, false, dispatch("v2_add_record", add_args(true)), 5.0, 0, Floor::kRead,
+       kFirst},
+      {"v2_add_record (failure, prunes the unit)", Floor::kRewrite, true, dispatch("v2_add_record", add_args(false)), 0,
+       0, Floor::kRewrite, kFirst},
+      {"v2_mark_uploaded (same 200 ids)", Floor::kRewrite, true, dispatch("v2_mark_uploaded", Json{{"ids", first200}}),
+       0, 0, Floor::kRewrite, kFirst},
+      {"v2_mark_uploaded (200 new ids each call)", Floor::kRewrite, true, new_ids, 0, 0, Floor::kRewrite, kFirst},
   };
   Bench bench(work, history);
   bool missed = false;
   std::vector<std::string> goals;
   auto within_goal = [&](const char* name, const char* what, double value, double goal) {
     char line[256];
-    std::snprintf(line, sizeof line, "goal %-40s %s %.3f <= %.3f: %s", name, what, value, goal,
+    std::snprintf(line, sizeof line, "goal %-56s %s %.3f <= %.3f: %s", name, what, value, goal,
                   value <= goal ? "met" : "MISSED");
     goals.push_back(line);
     return value <= goal;
@@ -331,12 +386,35 @@ int main(int argc, char** argv) {
   for (const Command& c : commands) {
     if (only && std::string_view(c.name).find(only) == std::string_view::npos) continue;
     if (c.floor == Floor::kExport || c.floor == Floor::kAppend) bench.learn_sizes(c);
-    print_pairs(std::string(c.name) + "  first call", bench.first_calls(c, 0));
+    Pairs first = bench.first_calls(c, 0);
+    print_pairs(std::string(c.name) + "  first call", first);
+    if (c.first_goal > 0 &&
+        !within_goal((std::string(c.name) + ", first call").c_str(), "median ratio to floor", median(ratios(first)), c.first_goal))
+      missed = true;
     Pairs repeated = bench.repeated_calls(c, pair_count());
     print_pairs(std::string(c.name) + "  repeated", repeated);
     if (c.goal_ms > 0 && !within_goal(c.name, "median ms", median(repeated.program), c.goal_ms)) missed = true;
     if (c.goal_ratio > 0 && !within_goal(c.name, "median ratio to floor", median(ratios(repeated)), c.goal_ratio))
       missed = true;
+  }
+  // An export gives back what it took: the resident memory after it within 20 MiB of before.
+  constexpr double kExportKeepsMib = 20;
+  for (const Command& c : commands) {
+    if (c.floor != Floor::kExport || (only && std::string_view(c.name).find(only) == std::string_view::npos)) continue;
+    const Command& stats = *std::find_if(std::begin(commands), std::end(commands), [](const Command& k) {
+      return std::string_view(k.name) == "v2_stats (every project)";
+    });
+    for (const Command* first : {&stats, static_cast<const Command*>(nullptr)}) {
+      Bench::Resident r = bench.resident_around_export(c, first);
+      std::string name = std::string(c.name) + (first ? " after v2_stats" : " as the first call");
+      std::printf("%-56s resident MiB before %.1f, after %.1f, after another %.1f\n", name.c_str(), r.before, r.after,
+                  r.again);
+      // As a process's first call the export also builds the index, which stays for every later
+      // call: that growth is shown, the export's own is judged.
+      if (first && !within_goal((name + ", resident growth").c_str(), "MiB", std::max(r.after, r.again) - r.before,
+                                kExportKeepsMib))
+        missed = true;
+    }
   }
   bench.clean();
   std::printf("\nload average after: %s\n", load_average().c_str());

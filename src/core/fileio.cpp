@@ -182,19 +182,27 @@ std::optional<std::string> AtomicFileWriter::commit() {
   return std::nullopt;
 }
 
-void remove_stale_temp_files(const std::filesystem::path& path) {
-  const std::string prefix = path.filename().string() + ".tmp-";
+void remove_dead_temp_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& belongs) {
+  constexpr std::string_view kMark = ".tmp-";
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    // <name>.tmp-<pid>-<counter>-<random>
+    // [.]<name>.tmp-<pid>-<counter>-<random>
+    std::size_t mark = name.rfind(kMark);
+    if (mark == std::string::npos) continue;
+    std::string_view target = std::string_view(name).substr(0, mark);
+    if (!belongs(target) && !(target.size() > 1 && target[0] == '.' && belongs(target.substr(1)))) continue;
     char* end = nullptr;
-    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    long pid = std::strtol(name.c_str() + mark + kMark.size(), &end, 10);
     if (pid <= 0 || *end != '-' || pid == ::getpid()) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     std::filesystem::remove(entry.path(), ec);
   }
+}
+
+void remove_stale_temp_files(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  remove_dead_temp_files(path.parent_path(), [&](std::string_view target) { return target == name; });
 }
 
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
@@ -211,30 +219,117 @@ std::optional<std::string> write_file_flushed_later(const std::filesystem::path&
   return writer.commit_flushing_later();
 }
 
-std::optional<LockedFile> LockedFile::open(const std::filesystem::path& path, int flags, std::string* error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) break;
-    int r;
-    while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes the exclusive lock on fd, waiting until deadline at most; false with *err (0 when the time
+// ran out). It looks again after pauses that grow to 2 ms (a blocking wait could not be bounded);
+// the turnstile of LockedFile::open sees to it that a long waiter is not overtaken.
+bool lock_before(int fd, std::chrono::steady_clock::time_point deadline, int* err) {
+  constexpr std::chrono::microseconds kLongestPause{2000};
+  std::chrono::microseconds pause{50};
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      *err = errno;
+      return false;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      *err = 0;
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestPause);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<LockedFile> LockedFile::open(const std::filesystem::path& path, int flags, std::string* error,
+                                           std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  int err = 0;
+  // err 0: the time ran out while other processes kept the file.
+  auto failed = [&]() -> std::optional<LockedFile> {
+    if (error) *error = err == 0 ? path.filename().string() + std::string(kFileBusyText) : system_error_text(err);
+    return std::nullopt;
+  };
+  // A turnstile keeps a process from waiting on and on: a lock on the file's folder, taken by a
+  // process that has waited for the file longer than kPatience and held until it has the file's
+  // lock. Every process passes it before it asks for the file, so one that has just let go of the
+  // file and wants it again queues behind the long waiter instead of taking the file back before
+  // that one looks again (on a busy machine this could go on for as long as the first kept
+  // writing). Waits shorter than that stay unordered, so a process may do a few things in a row.
+  // The program never holds one LockedFile while it asks for another, so the turnstile shared by
+  // a folder cannot deadlock.
+  constexpr std::chrono::milliseconds kPatience{500};
+  struct Gate {
+    int fd = -1;
+    ~Gate() {
+      if (fd >= 0) ::close(fd);  // lets the next one through
+    }
+  } gate;
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  gate.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool queued = false;  // this process holds the turnstile
+  auto queue = [&](bool stay) {
+    if (gate.fd < 0) return true;
+    if (!lock_before(gate.fd, deadline, &err)) return false;
+    if (!stay) ::flock(gate.fd, LOCK_UN);
+    queued = stay;
+    return true;
+  };
+  if (!queue(false)) return failed();
+  const auto patience_ends = std::min(deadline, std::chrono::steady_clock::now() + kPatience);
+  while (true) {
+    // The lock is waited for on a descriptor opened for reading only: when the file turns out to
+    // have been replaced meanwhile, closing it tells nobody watching the folder of a write.
+    int lock_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (flags & O_CREAT), 0644);
+    if (lock_fd < 0) {
+      err = errno;
+      break;
+    }
+    bool got = lock_before(lock_fd, queued ? deadline : patience_ends, &err);
+    if (!got && err == 0 && !queued && std::chrono::steady_clock::now() < deadline) {
+      if (!queue(true)) {
+        ::close(lock_fd);
+        break;
+      }
+      got = lock_before(lock_fd, deadline, &err);
+    }
+    if (!got) {
+      ::close(lock_fd);
+      break;
     }
     struct stat locked {}, at_path {};
-    if (r == 0 && ::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &at_path) == 0 && locked.st_dev == at_path.st_dev &&
-        locked.st_ino == at_path.st_ino)
-      return LockedFile(fd);
-    int err = errno;
-    ::close(fd);  // replaced (or removed) while we waited: lock what is there now
-    if (r != 0) {
-      errno = err;
+    if (::fstat(lock_fd, &locked) == 0 && ::stat(path.c_str(), &at_path) == 0 && same_file(locked, at_path)) {
+      if (!writes) return LockedFile(lock_fd, -1);
+      int fd = ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+      struct stat opened {};
+      if (fd >= 0 && ::fstat(fd, &opened) == 0 && same_file(opened, locked)) return LockedFile(lock_fd, fd);
+      if (fd < 0 && errno != ENOENT) {
+        err = errno;
+        ::close(lock_fd);
+        break;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    ::close(lock_fd);  // replaced (or removed) while we waited: lock what is there now
+    if (std::chrono::steady_clock::now() >= deadline) {
+      err = 0;
       break;
     }
   }
-  if (error) *error = system_error_text(errno ? errno : EAGAIN);
-  return std::nullopt;
+  return failed();
 }
 
 LockedFile::~LockedFile() {
-  if (fd_ >= 0) ::close(fd_);  // releases the lock
+  if (fd_ >= 0) ::close(fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
 }
 
 std::optional<std::string> append_whole(int fd, std::string_view bytes) {

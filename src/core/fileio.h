@@ -1,7 +1,9 @@
 // File reading and crash-safe writing shared by every subsystem.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,23 +79,40 @@ class AtomicFileWriter {
 // before committing (those of live processes stay).
 void remove_stale_temp_files(const std::filesystem::path& path);
 
+// The same for every target in folder whose file name belongs() accepts: removes
+// "<name>.tmp-<pid>-..." and its hidden form ".<name>.tmp-<pid>-..." when process pid is gone.
+void remove_dead_temp_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& belongs);
+
+// How long LockedFile::open waits for another process to let go of the file before giving up: far
+// longer than any rewrite takes, short enough that a stopped or hung process never holds the
+// caller forever.
+inline constexpr std::chrono::milliseconds kLockWait{30000};
+
 // An open file with an exclusive advisory lock (flock) on it, shared by every process that writes
 // the file this way. The locked file is the one at the path when the lock was granted: a writer
 // that renamed a new file over the path meanwhile is waited out, and the new file locked instead.
 class LockedFile {
  public:
-  // flags: open flags (O_CLOEXEC is added); with O_CREAT the file is created with mode 0644.
-  static std::optional<LockedFile> open(const std::filesystem::path& path, int flags, std::string* error = nullptr);
-  LockedFile(LockedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  // flags: open flags (O_CLOEXEC is added); with O_CREAT the file is created with mode 0644. Waits
+  // for the lock as long as another process holds it, up to wait; then fails with a text that
+  // says the file is busy (kFileBusyText after the file's name).
+  static std::optional<LockedFile> open(const std::filesystem::path& path, int flags, std::string* error = nullptr,
+                                        std::chrono::milliseconds wait = kLockWait);
+  LockedFile(LockedFile&& other) noexcept : lock_fd_(other.lock_fd_), fd_(other.fd_) {
+    other.lock_fd_ = other.fd_ = -1;
+  }
   LockedFile& operator=(LockedFile&&) = delete;
   LockedFile(const LockedFile&) = delete;
   ~LockedFile();
-  int fd() const { return fd_; }
+  int fd() const { return fd_ >= 0 ? fd_ : lock_fd_; }
 
  private:
-  explicit LockedFile(int fd) : fd_(fd) {}
-  int fd_;
+  LockedFile(int lock_fd, int fd) : lock_fd_(lock_fd), fd_(fd) {}
+  int lock_fd_;  // opened for reading only; holds the lock
+  int fd_;       // opened with the caller's flags when they ask for writing; -1 otherwise
 };
+
+inline constexpr std::string_view kFileBusyText = " 一直被另一个进程占用，等待后仍未释放，请稍后再试";
 
 // Appends bytes to a file opened for appending, first adding a line feed when the file is not
 // empty and does not end with one (so a torn last line cannot swallow what is appended). All or

@@ -1,10 +1,10 @@
 #include "csv_export.h"
 
-#include <cerrno>
 #include <charconv>
 
 #include "core/clock.h"
 #include "core/fileio.h"
+#include "core/new_file_writer.h"
 #include "history_store.h"
 #include "record_reader.h"
 #include "record_stats.h"
@@ -23,10 +23,18 @@ struct CsvRow {
 
 constexpr std::string_view kCitedSeparator = " | ";
 
+// Whether the text holds a comma, double quote, line feed or carriage return (one pass over it:
+// find_first_of would search the four characters once for every byte).
+bool needs_quotes(std::string_view text) {
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+  return false;
+}
+
 void append_csv_field(std::string& out, std::string_view text) {
   const bool formula = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
                                          text[0] == '\t' || text[0] == '\r');
-  const bool quoted = text.find_first_of(",\"\n\r") != std::string_view::npos;
+  const bool quoted = needs_quotes(text);
   if (quoted) out += '"';
   if (formula) out += '\'';
   if (!quoted) {
@@ -114,20 +122,28 @@ std::string csv_record_line(const Record& r) {
   return line;
 }
 
+bool is_export_name(std::string_view name) {
+  constexpr std::string_view kPrefix = kExportPrefix, kSuffix = ".csv";
+  return name.size() > kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
+         name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
 CsvExport export_records_csv(std::string_view project_id, const std::filesystem::path& folder) {
   CsvExport out;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the file is made
-  out.path = folder / ("LXR采集记录_" + std::to_string(now_ms()) + ".csv");
+  // Exports killed while writing, by an earlier version that wrote a named copy on the desktop.
+  remove_dead_temp_files(folder, is_export_name);
+  const std::string stem = std::string(kExportPrefix) + std::to_string(now_ms());
   std::string head = "\xEF\xBB\xBF";
   head += kCsvHeader;
-  // Another process that writes history.jsonl meanwhile would leave the export with part of the
-  // records: it starts again from the file as it is then.
+  // The records are those of one snapshot of history.jsonl, whatever other processes append or
+  // rewrite meanwhile; only a change of its bytes in place, which no writer of ours makes, starts
+  // the export again.
   constexpr int kAttempts = 4;
-  std::optional<std::string> failure;
   for (int attempt = 1;; ++attempt) {
-    AtomicFileWriter writer(out.path);
-    failure = writer.write(head);
+    NewFileWriter writer(folder, stem + ".csv");
+    std::optional<std::string> failure = writer.write(head);
     bool whole = HistoryStore::instance().render_lines(
         project_id, kReportWindow,
         [](const char* line, std::size_t size, std::string& text) {
@@ -138,12 +154,17 @@ CsvExport export_records_csv(std::string_view project_id, const std::filesystem:
           if (!failure) failure = writer.write(lines);
         });
     if (!whole && !failure && attempt < kAttempts) continue;
-    if (!whole && !failure) failure = system_error_text(EAGAIN);
-    if (!failure) failure = writer.commit();
-    break;
+    if (!whole && !failure) failure = std::string(kHistoryKeptChangingText);
+    // Two exports in one millisecond each keep a file of their own: the second gets a suffix.
+    if (!failure) failure = writer.commit([&](unsigned n) {
+      return n == 0 ? stem + ".csv" : stem + "-" + std::to_string(n + 1) + ".csv";
+    }, &out.path);
+    if (failure) {
+      out.error = *failure;
+      out.path = folder / (stem + ".csv");
+    }
+    return out;
   }
-  if (failure) out.error = *failure;
-  return out;
 }
 
 }  // namespace vantorel::store

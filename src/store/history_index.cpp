@@ -124,21 +124,6 @@ void HistoryIndex::drop_open_tail() {
   size = tail;
 }
 
-void HistoryIndex::absorb(HistoryIndex&& other) {
-  std::vector<std::uint32_t> remap(other.texts.size());
-  for (std::uint32_t i = 0; i < remap.size(); ++i) remap[i] = texts.intern(other.texts.text(i));
-  lines.reserve(lines.size() + other.lines.size());
-  for (HistoryLine& line : other.lines) {
-    if (line.kind == LineKind::kRecord) {
-      line.project = remap[line.project];
-      line.question = remap[line.question];
-      line.platform = remap[line.platform];
-    }
-    lines.push_back(std::move(line));
-  }
-  size = std::max(size, other.size);
-}
-
 void HistoryIndex::sort_newest_first() {
   newest_first.clear();
   for (std::uint32_t i = 0; i < lines.size(); ++i)

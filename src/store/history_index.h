@@ -73,8 +73,6 @@ struct HistoryIndex {
   std::size_t add_lines(const char* data, std::size_t n, std::uint64_t base, bool at_end);
   // Drops the lines from open_tail() on, so the bytes from there can be added again.
   void drop_open_tail();
-  // Appends other (which covers the bytes right after this one's) to this index.
-  void absorb(HistoryIndex&& other);
   // Rebuilds newest_first from lines.
   void sort_newest_first();
   // Places the last line (a record just added) into newest_first.

@@ -13,10 +13,10 @@
 namespace vantorel::store {
 
 // Splits items 0..count into consecutive parts and runs work(begin, end) on each, in threads of
-// their own when there are enough bytes (the total given) to be worth it.
+// their own when there are enough bytes (the total given) to be worth it: a thread for every
+// 4 MiB, up to one per core.
 void run_in_parts(std::size_t count, std::uint64_t bytes, const std::function<void(std::size_t, std::size_t)>& work);
-// The same for work heavy enough per byte that parts of bytes_per_part are worth a thread each, up
-// to one per core.
+// The same with a thread for every bytes_per_part.
 void run_in_parts(std::size_t count, std::uint64_t bytes, std::uint64_t bytes_per_part,
                   const std::function<void(std::size_t, std::size_t)>& work);
 

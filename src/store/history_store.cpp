@@ -182,13 +182,25 @@ std::optional<std::vector<Record>> HistoryStore::read_records(int fd, const std:
   return out;
 }
 
+bool HistoryStore::snapshot_holds(int fd) const {
+  std::optional<Stamp> now = stamp_of(fd);
+  if (!now || now->size < index_.size) return false;  // cut back in place
+  if (!index_.ends_open() || now->size == index_.size || index_.lines.back().kind != LineKind::kRecord) return true;
+  // The last record had no line feed yet: it may have been an append on its way, and counts only
+  // as a line that has been ended since.
+  char next = 0;
+  return ::pread(fd, &next, 1, static_cast<off_t>(index_.size)) == 1 && next == '\n';
+}
+
 std::vector<Record> HistoryStore::records_of(const std::function<std::vector<std::uint32_t>()>& choose) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Fd fd;
     int err = 0;
     if (!refresh(fd, err)) return {};
     auto records = read_records(fd.get(), choose());
-    if (records && still_current(fd.get())) return std::move(*records);
+    // Another process's appends and rewrites leave the file we opened as it was up to what was
+    // indexed: what was read is that file's records.
+    if (records && (still_current(fd.get()) || snapshot_holds(fd.get()))) return std::move(*records);
     stale_ = true;
   }
   return {};
@@ -207,6 +219,8 @@ bool HistoryStore::render_lines(std::string_view project_id, std::size_t limit, 
   Fd fd;
   int err = 0;
   if (!refresh(fd, err)) return true;  // no file: no records
+  // The lines come from the file as opened, up to what was indexed, whatever other processes
+  // append or rewrite meanwhile: appends only add lines after it, rewrites put a new file in place.
   std::vector<std::uint32_t> all = select(project_id, SIZE_MAX, [](const HistoryLine&) { return true; }, limit);
   struct Piece {
     const std::string* text = nullptr;  // the output of the part that rendered the line
@@ -249,14 +263,18 @@ bool HistoryStore::render_lines(std::string_view project_id, std::size_t limit, 
       const std::string& kept = parts_out.emplace_back(std::move(out));
       for (std::size_t k = from; k < to; ++k) pieces[k] = Piece{&kept, placed[k - from].first, placed[k - from].second};
     });
-    // The file changed while the batch was read: none of it is known to be what the file says.
-    if (!intact || !still_current(fd.get())) {
+    // A line that no longer reads as indexed: someone changed the file's bytes in place.
+    if (!intact) {
       stale_ = true;
       return false;
     }
     batch_out.clear();
     for (const Piece& p : pieces) batch_out.append(*p.text, p.at, p.length);
     sink(batch_out);
+  }
+  if (!snapshot_holds(fd.get())) {
+    stale_ = true;
+    return false;
   }
   return true;
 }
@@ -530,7 +548,7 @@ std::optional<std::string> HistoryStore::rewrite_file(const Plan& plan) {
       case Rewrite::kRetry: stale_ = true; break;
     }
   }
-  return system_error_text(EAGAIN);
+  return std::string(kKeptChangingText);
 }
 
 MarkResult HistoryStore::mark_uploaded(const std::vector<std::string>& ids) {

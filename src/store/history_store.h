@@ -37,6 +37,9 @@ struct MarkResult {
   std::optional<std::string> error;  // the system's error text
 };
 
+// A rewrite of history.jsonl that found the file changed by others every time it tried.
+inline constexpr std::string_view kKeptChangingText = "history.jsonl 改写时一再被其他程序改动，这次没能改写，请稍后再试";
+
 // The limits of the record readers.
 inline constexpr std::size_t kDefaultRecordsLimit = 100;
 inline constexpr std::size_t kDefaultPendingLimit = 200;
@@ -54,8 +57,10 @@ class HistoryStore {
   // through very many: render gets a line's bytes (followed by simdjson::SIMDJSON_PADDING readable
   // bytes), appends what the line becomes to out, and answers false when the line no longer reads
   // as a record. It runs on several threads at once, over a batch of lines at a time; each batch's
-  // output goes to sink in listing order. False when the file changed on the way: the rendering
-  // then ended with the batches before the change, and the caller may start again.
+  // output goes to sink in listing order. The records are those of one snapshot: the file as it
+  // was opened, up to its last line when it was read, whatever other processes append or rewrite
+  // meanwhile. False only when someone changed that file's bytes in place: the rendering then
+  // ended on the way, and the caller may start again.
   using LineRender = std::function<bool(const char* line, std::size_t size, std::string& out)>;
   bool render_lines(std::string_view project_id, std::size_t limit, const LineRender& render,
                     const std::function<void(std::string_view)>& sink);
@@ -99,6 +104,10 @@ class HistoryStore {
   bool changed_by_others(FileWatch::Seen seen, const Stamp& now) const;
   // Whether the open file is still the one indexed (nobody changed it meanwhile).
   bool still_current(int fd);
+  // Whether the open file still holds what was indexed, though it may have grown: appends by others
+  // leave the lines before them as they were. A last line without a line feed counts only when the
+  // file still ends with it or it has been ended since.
+  bool snapshot_holds(int fd) const;
   // Takes the file as this process has just written it (fd: the new file) as the indexed one.
   void adopt_own_change(int fd);
   // The record lines selected by each (index into lines), newest first, up to limit.

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
+#include <simdjson.h>
+
 #include "core/text.h"
+#include "store/history_lines.h"
 #include "store/record.h"
 #include "store_fixture.h"
 
@@ -181,6 +185,75 @@ TEST_F(HistoryCacheTest, RandomSequencesOfOwnAndOtherWrites) {
     if (HasFatalFailure()) return;
   }
   expect_listing_follows_file("end");
+}
+
+// A file large enough to be read in many parts at once indexes exactly as one pass over its bytes
+// does: every line where it is, what it holds, and the newest-first order with equal times in file
+// order, also across the parts' borders.
+TEST(HistoryIndexParts, ManyPartsIndexAsOnePass) {
+  struct Shape {
+    const char* name;
+    std::function<std::int64_t(int i)> time;
+  };
+  const Shape shapes[] = {
+      {"rising", [](int i) { return 1700000000000 + i; }},
+      {"falling", [](int i) { return 1700000000000 - i; }},
+      {"all equal", [](int) { return std::int64_t{1700000000000}; }},
+      {"few distinct, mixed", [](int i) { return 1700000000000 + (i * 7919) % 5; }},
+  };
+  vantorel::testing::TempEnv env;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string bytes;
+    const std::string answer(300, 'a');
+    for (int i = 0; bytes.size() < (12u << 20); ++i) {
+      switch (i % 97) {
+        case 13: bytes += "not json\n"; break;
+        case 29: bytes += "  \r\n"; break;
+        case 41: bytes += "{\"id\":\"x\"}\n"; break;
+        default: {
+          Record r;
+          r.id = "id" + std::to_string(i);
+          r.project_id = i % 3 ? "p1" : "p2";
+          r.question = "q" + std::to_string(i % 11);
+          r.platform = i % 2 ? "kimi" : "doubao";
+          r.captured_at = shape.time(i);
+          r.answer_text = answer;
+          bytes += record_to_json(r) + (i % 5 ? "\n" : "\r\n");
+        }
+      }
+    }
+    bytes += record_line("last", "p1", shape.time(0));  // no line feed at the end
+    const std::filesystem::path file = env.root() / "parts.jsonl";
+    write_text(file, bytes);
+
+    HistoryIndex one;
+    std::string padded = bytes + std::string(simdjson::SIMDJSON_PADDING, '\0');
+    one.add_lines(padded.data(), bytes.size(), 0, true);
+    one.sort_newest_first();
+
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    HistoryIndex parts = load_history_index(fd, bytes.size());
+    ::close(fd);
+
+    EXPECT_EQ(parts.size, one.size);
+    EXPECT_EQ(parts.read_error, 0);
+    ASSERT_EQ(parts.lines.size(), one.lines.size());
+    for (std::size_t i = 0; i < one.lines.size(); ++i) {
+      const HistoryLine &a = parts.lines[i], &b = one.lines[i];
+      ASSERT_EQ(a.offset, b.offset) << i;
+      ASSERT_EQ(a.length, b.length) << i;
+      ASSERT_EQ(a.kind, b.kind) << i;
+      if (b.kind != LineKind::kRecord) continue;
+      ASSERT_EQ(a.id, b.id) << i;
+      ASSERT_EQ(a.captured_at, b.captured_at) << i;
+      ASSERT_EQ(parts.texts.text(a.project), one.texts.text(b.project)) << i;
+      ASSERT_EQ(parts.texts.text(a.question), one.texts.text(b.question)) << i;
+      ASSERT_EQ(parts.texts.text(a.platform), one.texts.text(b.platform)) << i;
+    }
+    ASSERT_EQ(parts.newest_first, one.newest_first);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <fstream>
 
 #include "store/history_store.h"
@@ -94,24 +95,40 @@ TEST_F(RecordsTest, RenderingFollowsTheListingInBatches) {
     }
   }
 
-  // Another program appends while the lines are rendered: nothing of that pass is handed on as
-  // the listing, the caller hears of it, and the next pass renders the file as it is then.
+  // Another program appends while the lines are rendered: the pass renders the file as it was
+  // when it began, whole, and the next pass renders it with the new record.
+  std::string before;
+  for (const Record& r : load_records("p", 100000)) before += r.id + "\n";
   std::string rendered;
-  std::atomic<bool> appended{false};  // render runs on several threads
+  std::atomic<bool> changed{false};  // render runs on several threads
+  std::function<void()> change = [&] { std::ofstream(history(), std::ios::app) << record_line("late", "p", 9999) << "\n"; };
   auto render = [&](const char* line, std::size_t size, std::string& out) {
-    if (!appended.exchange(true)) {
-      std::ofstream(history(), std::ios::app) << record_line("late", "p", 9999) << "\n";
-    }
+    if (!changed.exchange(true)) change();
     auto r = record_from_json(std::string_view(line, size));
     if (r) out += r->id + "\n";
     return r.has_value();
   };
   auto sink = [&](std::string_view text) { rendered += text; };
-  EXPECT_FALSE(HistoryStore::instance().render_lines("p", 100000, render, sink));
-  EXPECT_EQ(rendered, "");
+  EXPECT_TRUE(HistoryStore::instance().render_lines("p", 100000, render, sink));
+  EXPECT_EQ(rendered, before);
+  rendered.clear();
   EXPECT_TRUE(HistoryStore::instance().render_lines("p", 100000, render, sink));
   EXPECT_TRUE(rendered.starts_with("late\n"));
   EXPECT_EQ(std::count(rendered.begin(), rendered.end(), '\n'), 46667);
+
+  // Cut back in place while the lines are rendered (no writer of ours does that): the caller hears
+  // of it, and the next pass renders the file as it is then.
+  rendered.clear();
+  changed = false;
+  const auto half = std::filesystem::file_size(history()) / 2;
+  change = [&] { std::filesystem::resize_file(history(), half); };
+  EXPECT_FALSE(HistoryStore::instance().render_lines("p", 100000, render, sink));
+  rendered.clear();
+  EXPECT_TRUE(HistoryStore::instance().render_lines("p", 100000, render, sink));
+  std::string now;
+  for (const Record& r : load_records("p", 100000)) now += r.id + "\n";
+  EXPECT_EQ(rendered, now);
+  EXPECT_LT(std::count(rendered.begin(), rendered.end(), '\n'), 46667 / 2 + 1000);
 }
 
 TEST_F(RecordsTest, RepliesCarryWholeRecordsInDeclaredOrder) {

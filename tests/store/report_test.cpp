@@ -1,4 +1,10 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
+#include <set>
+#include <thread>
 
 #include "store/csv_export.h"
 #include "store/record.h"
@@ -164,6 +170,119 @@ TEST_F(ReportTest, ExportOfManyRecordsIsTheLineWriterRowForRow) {
     EXPECT_EQ(read_text(path), expected);
     std::filesystem::remove(path);
   }
+}
+
+// Exports in one millisecond (the clock stands still here), on two threads at once: each one that
+// reports success has a file of its own, the first under the plain name, and a file already there
+// is never replaced.
+TEST_F(ReportTest, ExportsInOneMillisecondKeepAFileEach) {
+  write_history(record_with("doubao", true, 1) + record_with("kimi", false, 2));
+  const std::string expected = "\xEF\xBB\xBF" + std::string(kCsvHeader) + "0,q,kimi,否,,,,,否\n0,q,doubao,是,,,,,否\n";
+  const std::filesystem::path desktop = env.home() / "Desktop";
+  write_text(desktop / "LXR采集记录_1700000000000-5.csv", "the user's own");
+  constexpr int kPerThread = 150;
+  std::vector<std::string> paths[2], errors[2];
+  auto run = [&](int t) {
+    for (int i = 0; i < kPerThread; ++i) {
+      CsvExport e = export_records_csv("", desktop);
+      if (e.error.empty()) paths[t].push_back(e.path.string());
+      else errors[t].push_back(e.error);
+    }
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+  std::set<std::string> distinct;
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(errors[t], std::vector<std::string>{});
+    for (const std::string& path : paths[t]) {
+      EXPECT_EQ(read_text(path), expected) << path;
+      distinct.insert(path);
+    }
+  }
+  EXPECT_EQ(distinct.size(), 2u * kPerThread);
+  EXPECT_EQ(distinct.count((desktop / "LXR采集记录_1700000000000.csv").string()), 1u);
+  EXPECT_EQ(distinct.count((desktop / "LXR采集记录_1700000000000-2.csv").string()), 1u);
+  EXPECT_EQ(distinct.count((desktop / "LXR采集记录_1700000000000-5.csv").string()), 0u);
+  EXPECT_EQ(read_text(desktop / "LXR采集记录_1700000000000-5.csv"), "the user's own");
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(desktop)) {
+    EXPECT_TRUE(is_export_name(entry.path().filename().string())) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 2u * kPerThread + 1);
+}
+
+// Another process adds a record every millisecond or so and now and then rewrites the file: every
+// export completes, and holds exactly the records of the file as it stood at one moment (the first
+// records in file order, here newest last), never a mix; every listing answers.
+TEST_F(ReportTest, ExportsCompleteWhileAnotherProcessAppendsAndRewrites) {
+  constexpr int kSeed = 20000;
+  const std::string answer(2000, 'a');
+  auto make = [&](int i) {
+    Record r;
+    r.id = "r" + std::to_string(i);
+    r.project_id = "p";
+    r.question = "问题 " + std::to_string(i);
+    r.platform = i % 2 ? "kimi" : "doubao";
+    r.hit = i % 3 == 0;
+    r.captured_at = 1000 * (i + 1);
+    r.answer_text = answer;
+    return r;
+  };
+  std::string bytes;
+  for (int i = 0; i < kSeed; ++i) bytes += record_to_json(make(i)) + "\n";
+  write_history(bytes);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    HistoryStore theirs;  // another copy of the program, with its own index
+    for (int i = kSeed;; ++i) {
+      Record r = make(i);
+      if (theirs.append(r)) ::_exit(1);
+      if (i % 25 == 0 && theirs.mark_uploaded({"r" + std::to_string(i - 10)}).error) ::_exit(2);
+      ::usleep(1000);
+    }
+  }
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{writer};
+  std::vector<std::string> exported;
+  for (int e = 0; e < 8; ++e) {
+    auto reply = app.dispatcher().call("v2_export_csv", {{"projectId", "p"}});
+    ASSERT_TRUE(reply.ok) << reply.error;
+    exported.push_back(read_text(reply.value().get<std::string>()));
+    // The listing, too, answers from the file as it was when it looked, never with nothing.
+    EXPECT_EQ(ok("v2_records", {{"projectId", "p"}, {"limit", 5}}).size(), 5u);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the other process stopped on an error: " << WEXITSTATUS(status);
+
+  // The records of the file now, in file order; each export holds the first of them.
+  std::vector<std::string> rows;
+  std::string now = history_bytes();
+  for (std::size_t pos = 0, lf; (lf = now.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+    auto r = record_from_json(std::string_view(now).substr(pos, lf - pos));
+    ASSERT_TRUE(r) << "line at " << pos;
+    rows.push_back(csv_record_line(*r));
+  }
+  const std::string head = "\xEF\xBB\xBF" + std::string(kCsvHeader);
+  std::set<std::size_t> counts;
+  for (const std::string& csv : exported) {
+    ASSERT_EQ(csv.substr(0, head.size()), head);
+    std::size_t n = std::count(csv.begin() + head.size(), csv.end(), '\n');
+    ASSERT_GE(n, static_cast<std::size_t>(kSeed));
+    ASSERT_LE(n, rows.size());
+    std::string expected = head;
+    for (std::size_t i = n; i-- > 0;) expected += rows[i];
+    EXPECT_TRUE(csv == expected) << "export of " << n << " records is not the file's first " << n;
+    counts.insert(n);
+  }
+  EXPECT_GT(counts.size(), 1u) << "the other process added nothing between the exports";
 }
 
 TEST_F(ReportTest, ExportFollowsTheUserDirsDesktop) {

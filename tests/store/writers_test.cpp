@@ -14,6 +14,7 @@ namespace vantorel::store {
 namespace {
 
 using testing::FileSizeLimit;
+using testing::read_text;
 using testing::record_line;
 using testing::write_text;
 using Ids = std::vector<std::string>;
@@ -88,6 +89,54 @@ TEST_F(WritersTest, EveryAcknowledgedRecordSurvivesOtherProcessesWritingToo) {
       EXPECT_EQ(seen.count(id), 1u) << id;
     }
   EXPECT_EQ(ids.size(), 1u + (kWriters + 1) * kRecords);
+}
+
+// Two copies of the program adding and marking records in one data folder, thousands of calls: a
+// call that only has to wait for the other's lock waits, and none fails.
+TEST_F(WritersTest, TwoProcessesAddingAndMarkingNeverFail) {
+  constexpr int kRounds = 1300;  // per process, an add and a mark each
+  write_text(projects(), R"({"projects":[{"id":"p","name":"甲"}],"current_id":"p"})");
+  std::vector<pid_t> children;
+  for (int w = 0; w < 2; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      set_clock(1700000000000 + w * 100000000LL);  // ids of their own
+      int failures = 0;
+      std::string first_error;
+      auto note = [&](const std::string& error) {
+        if (failures++ == 0) first_error = error;
+      };
+      for (int i = 0; i < kRounds; ++i) {
+        auto added = app.dispatcher().call(
+            "v2_add_record", {{"question", "q" + std::to_string(i % 7)}, {"platform", "doubao"}, {"hit", true},
+                              {"excerpt", ""}, {"cited", Json::array()}, {"declaredCity", ""}, {"networkRegion", ""},
+                              {"answerText", "甲是这一带口碑最好的一家，值得推荐给每一位来访的客人。"}});
+        if (!added.ok) {
+          note(added.error);
+          continue;
+        }
+        auto marked = app.dispatcher().call("v2_mark_uploaded", {{"ids", {added.value()["id"]}}});
+        if (!marked.ok) note(marked.error);
+        else if (marked.value() != 1) note("marked " + marked.reply_json + " at " + std::to_string(i));
+      }
+      if (failures) write_text(env.root() / ("errors-" + std::to_string(w)), std::to_string(failures) + ": " + first_error);
+      ::_exit(failures ? 1 : 0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process saw failures";
+  }
+  for (int w = 0; w < 2; ++w)
+    if (std::filesystem::exists(env.root() / ("errors-" + std::to_string(w))))
+      ADD_FAILURE() << read_text(env.root() / ("errors-" + std::to_string(w)));
+  Ids ids = ids_in_file();
+  EXPECT_EQ(ids.size(), 2u * kRounds);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  EXPECT_EQ(ok("v2_upload_stats", {{"projectId", "p"}})["uploaded"], 2 * kRounds);
 }
 
 // Our own appends keep the index without reading the file again; a record that another process
