@@ -6,8 +6,10 @@ object of figures (name -> number). The verdict of a figure is the median of its
 printed with their spread (min / median / max), so a machine that is busier for one pair than for
 the next moves both sides of that pair alike. The load average is printed before and after.
 
-  pairs.py [--pairs N] [--names A,B] [--compare FIG[:GOAL]]... [--within FIG/FIG[:GOAL]]...
+  pairs.py [--pairs N] [--warmup N] [--names A,B] [--compare FIG[:GOAL]]... [--within FIG/FIG[:GOAL]]...
            [--show FIG]... PROGRAM_COMMAND ANCHOR_COMMAND
+
+--warmup   pairs run first and left out of the verdict (caches, page cache, fixtures made once)
 
 --compare  a figure both sides print: ratio program / anchor of each pair, goal on its median
 --within   two figures of the program's own run: ratio first / second of each run
@@ -55,6 +57,7 @@ def spread(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--pairs', type=int, default=10)
+    parser.add_argument('--warmup', type=int, default=0)
     parser.add_argument('--names', default='program,anchor')
     parser.add_argument('--compare', action='append', default=[])
     parser.add_argument('--within', action='append', default=[])
@@ -70,6 +73,10 @@ def main():
     compare = [figure_and_goal(s) for s in args.compare]
     within = [(*name.split('/', 1), goal) for name, goal in map(figure_and_goal, args.within)]
 
+    for i in range(args.warmup):
+        measure(args.program, a_name)
+        measure(args.anchor, b_name)
+        print(f'warm-up pair {i + 1} (not counted)', flush=True)
     print(f'load average before: {load_average()}', flush=True)
     runs = []
     for i in range(args.pairs):

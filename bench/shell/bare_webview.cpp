@@ -2,11 +2,11 @@
 // program's main window, showing the same page, and nothing else. Prints "loaded" at the page's
 // load event.
 //   bare_webview <page.html>
-// With a script and a reply text, it also measures the engine's own script-message round trip:
-// the script (bare_round_trips.js) runs after the page has loaded and posts messages to the handler
-// "bench", which answers each with the reply text as a string; the page's title is printed when it
-// starts with "BENCH|".
-//   bare_webview <page.html> <script.js> <reply.json>
+// With a script, the script runs in the page at the end of its parsing (first_paint.js); with a
+// reply text too, it also measures the engine's own script-message round trip: the script
+// (bare_round_trips.js) posts messages to the handler "bench", which answers each with the reply
+// text as a string. The page's title is printed when it starts with "BENCH|" or "FCP|".
+//   bare_webview <page.html> [<script.js> [<reply.json>]]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,7 +25,7 @@ void answer(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageRep
 
 void print_bench_title(WebKitWebView* view, GParamSpec*, gpointer) {
   const char* title = webkit_web_view_get_title(view);
-  if (!title || std::strncmp(title, "BENCH|", 6) != 0) return;
+  if (!title || (std::strncmp(title, "BENCH|", 6) != 0 && std::strncmp(title, "FCP|", 4) != 0)) return;
   std::printf("%s\n", title);
   std::fflush(stdout);
 }
@@ -34,8 +34,8 @@ void print_bench_title(WebKitWebView* view, GParamSpec*, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: bare_webview <page.html> [<script.js> <reply.json>]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: bare_webview <page.html> [<script.js> [<reply.json>]]\n");
     return 2;
   }
   gchar* html = nullptr;
@@ -49,18 +49,20 @@ int main(int argc, char** argv) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (argc == 4) {
+  if (argc >= 3) {
     gchar* script = nullptr;
     if (!g_file_get_contents(argv[2], &script, nullptr, nullptr) ||
-        !g_file_get_contents(argv[3], &reply_text, nullptr, nullptr))
+        (argc == 4 && !g_file_get_contents(argv[3], &reply_text, nullptr, nullptr)))
       return 1;
     WebKitUserScript* user_script = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     g_free(script);
-    g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(answer), nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
+    if (reply_text) {
+      g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(answer), nullptr);
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
+    }
   }
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
                                             content, nullptr));

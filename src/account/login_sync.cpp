@@ -97,17 +97,27 @@ void LoginSyncListener::handle(TcpStream& conn) {
   log_line("[登录] 已同步网页端登录态");
 }
 
-void start_login_sync(App& app) {
+std::shared_ptr<LoginSync> register_login_sync(App& app) {
   auto state = std::make_shared<LoginSync>();
   state->sync_key = make_sync_key();
-  auto* listener = new LoginSyncListener(state->sync_key);  // lives as long as the process
-  if (!listener->bind(static_cast<std::uint16_t>(settings::login_sync_port()))) {
-    state->port = listener->port();
-    std::thread([listener] { listener->serve(); }).detach();
-  } else {
-    delete listener;
-  }
   app.manage(state);
+  return state;
+}
+
+std::uint16_t serve_login_sync(const std::string& sync_key) {
+  auto* listener = new LoginSyncListener(sync_key);  // lives as long as the process
+  if (listener->bind(static_cast<std::uint16_t>(settings::login_sync_port()))) {
+    delete listener;
+    return 0;
+  }
+  std::uint16_t port = listener->port();
+  std::thread([listener] { listener->serve(); }).detach();
+  return port;
+}
+
+void start_login_sync(App& app) {
+  auto state = register_login_sync(app);
+  state->port = serve_login_sync(state->sync_key);
 }
 
 }  // namespace vantorel

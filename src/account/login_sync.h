@@ -61,9 +61,13 @@ struct LoginSync {
   std::uint16_t port = 0;  // 0: not listening, so no beacon is ever sent
 };
 
-// Makes the sync key, binds the listener on the configured port (VANTOREL_LOGIN_SYNC_PORT, default
-// 51789) and serves it on a thread of its own for the life of the process. A failed bind ends
-// quietly: the login window then never sends its beacon. Registers LoginSync either way.
+// Makes the sync key and registers LoginSync, not listening yet (port 0).
+std::shared_ptr<LoginSync> register_login_sync(App& app);
+// Binds the listener on the configured port (VANTOREL_LOGIN_SYNC_PORT, default 51789) and serves it
+// on a thread of its own for the life of the process; the port, or 0 when the bind failed (the
+// login window then never sends its beacon). Any thread may call it.
+std::uint16_t serve_login_sync(const std::string& sync_key);
+// register_login_sync, then serve_login_sync with its port recorded.
 void start_login_sync(App& app);
 
 }  // namespace vantorel

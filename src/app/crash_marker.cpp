@@ -9,6 +9,7 @@
 #include "core/command.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/serial_queue.h"
 #include "core/text.h"
 #include "platform/app_context.h"
 
@@ -29,7 +30,17 @@ std::optional<std::int64_t> read_boot_marker() {
   return parse_boot_marker(*text);
 }
 
-Json crash_marker_boot(const Args&, App&) {
+// Every read and write of the marker and the crash log, in the order the calls came: the page's
+// boot call writes with flushes to disk, which must not hold up the main thread while the page is
+// still loading, and a later beat or clean must not be overtaken by it.
+SerialQueue& marker_queue() {
+  static auto* queue = new SerialQueue;  // lives as long as the process
+  return *queue;
+}
+
+void unlink_boot_marker() { ::unlink(boot_marker_path().c_str()); }
+
+Json crash_marker_boot() {
   std::int64_t now = now_ms();
   Json last_boot = nullptr;
   if (auto marker = read_boot_marker()) {
@@ -46,14 +57,11 @@ Json crash_marker_boot(const Args&, App&) {
   return Json(reply);
 }
 
-Json crash_marker_beat(const Args&, App&) {
-  write_boot_marker(now_ms());
-  return nullptr;
-}
-
-Json crash_marker_clean(const Args&, App&) {
-  remove_boot_marker();
-  return nullptr;
+// A marker command answered from the marker queue once its turn has come.
+AsyncHandler queued(std::function<Json()> work) {
+  return [work = std::move(work)](const Args&, App&, std::shared_ptr<Responder> reply) {
+    marker_queue().post([work, reply] { answer_with(*reply, work); });
+  };
 }
 
 }  // namespace
@@ -89,13 +97,22 @@ std::string crash_log_line(const std::string& utc8_date, std::int64_t minutes) {
   return "[" + utc8_date + "] 上次未正常退出（最后心跳 " + std::to_string(minutes) + " 分钟前）\n";
 }
 
-void remove_boot_marker() { ::unlink(boot_marker_path().c_str()); }
+void remove_boot_marker() {
+  marker_queue().post(unlink_boot_marker);
+  marker_queue().wait_idle();
+}
 
 void register_crash_marker_commands(App& app) {
   auto& d = app.dispatcher();
-  d.add("crash_marker_boot", crash_marker_boot);
-  d.add("crash_marker_beat", crash_marker_beat);
-  d.add("crash_marker_clean", crash_marker_clean);
+  d.add_async("crash_marker_boot", queued(crash_marker_boot));
+  d.add_async("crash_marker_beat", queued([] {
+                write_boot_marker(now_ms());
+                return Json(nullptr);
+              }));
+  d.add_async("crash_marker_clean", queued([] {
+                unlink_boot_marker();
+                return Json(nullptr);
+              }));
 }
 
 }  // namespace vantorel

@@ -35,10 +35,13 @@ std::optional<std::int64_t> unclean_exit_minutes(std::int64_t marker_ms, std::in
 // One line of crash.log, its line feed included.
 std::string crash_log_line(const std::string& utc8_date, std::int64_t minutes);
 
-// Removes the marker (a missing file is fine): the program ends normally.
+// Removes the marker (a missing file is fine) once the marker writes asked for before have been
+// done: the program ends normally.
 void remove_boot_marker();
 
-// crash_marker_boot, crash_marker_beat and crash_marker_clean.
+// crash_marker_boot, crash_marker_beat and crash_marker_clean. Their file work runs off the main
+// thread, one call after another in the order the calls came; each call is answered when its work
+// is done.
 void register_crash_marker_commands(App& app);
 
 }  // namespace vantorel

@@ -20,7 +20,6 @@
 #include "platform/gtk_shell.h"
 #include "platform/single_instance.h"
 #include "webview/app_config.h"
-#include "webview/asset_table.h"
 #include "webview/builtin_ops.h"
 #include "webview/page_scheme.h"
 
@@ -64,7 +63,6 @@ int run_program(int argc, char** argv) {
   auto& shell = *new platform::GtkShell(toolkit_argc, toolkit_argv);
   app.attach_shell(shell);
   const AppConfig& config = app_config();
-  if (auto icon = asset(config.window_icon_asset)) shell.set_default_icon(*icon);
   shell.set_page_settings(page_settings_json());
   shell.allow_automation_if_requested(config.product_name, config.version);
 
@@ -81,7 +79,11 @@ int run_program(int argc, char** argv) {
 
   std::optional<std::string> setup_error;
   int code = shell.run(handlers, [&] {
-    setup_error = setup_app(app, args);
+    setup_error = setup_app(app, args, [&](std::optional<std::string> error) {
+      if (!error) return;
+      setup_error = std::move(error);
+      shell.quit(1);
+    });
     return setup_error;
   });
   // WebKit saves what the pages stored as its processes end: the program waits for that, a bounded

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -30,7 +31,14 @@ inline constexpr const char* kTitleProbeScript =
 // Ends early when `stop` is asked for.
 void title_probe_thread(App& app, std::chrono::milliseconds delay, std::stop_token stop = {});
 
-// Returns the error of the first step that fails (main window or tray).
-std::optional<std::string> setup_app(App& app, const std::vector<std::string>& argv);
+// Told on the main thread when setup has run all its steps: nothing, or the error of the step that
+// failed (tray icon, or a thread that could not be started).
+using SetupDone = std::function<void(std::optional<std::string> error)>;
+
+// Creates the main window first, so that its page starts loading at once; the rest of setup's
+// steps follow in their order (device record, login-sync listener, daily backup, log lines, title
+// probe, tray icon, reminder thread) while the page loads, and `done` is told when they are over.
+// Returns the error when the main window cannot be created (the other steps are then not run).
+std::optional<std::string> setup_app(App& app, const std::vector<std::string>& argv, SetupDone done = {});
 
 }  // namespace vantorel

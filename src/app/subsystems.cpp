@@ -29,7 +29,7 @@ namespace vantorel {
 void load_shared_states(App& app) {
   app.manage(load_notify_center());
   app.manage(jobs::load_job_engine());
-  app.manage(device::load_device_info());
+  app.manage(device::read_device_info());  // written back by setup, once the page is loading
 }
 
 void register_all_commands(App& app) {
@@ -49,7 +49,20 @@ void register_all_commands(App& app) {
   embed::register_embed_commands(app);
 }
 
-void start_login_sync_listener(App& app) { start_login_sync(app); }
+std::function<void()> device_record_writer(App& app) {
+  const device::DeviceInfo* record = app.try_state<device::DeviceInfo>();
+  return [record] {
+    if (record) device::save_device_info(*record);
+  };
+}
+
+std::function<void()> prepare_login_sync_listener(App& app) {
+  std::shared_ptr<LoginSync> state = register_login_sync(app);
+  return [&app, state] {
+    std::uint16_t port = serve_login_sync(state->sync_key);
+    app.shell().post([state, port] { state->port = port; });
+  };
+}
 
 std::optional<std::string> run_daily_backup(App& app) {
   auto folder = store::run_auto_backup();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "clock.h"
 #include "fileio.h"
@@ -51,6 +52,9 @@ std::string user_name() {
 }
 
 std::string device_id() {
+  // Start-up logs the id on a worker while the page may already ask for it: one of them makes it.
+  static std::mutex making;
+  std::lock_guard lock(making);
   auto path = data_dir() / "device_id.txt";
   if (auto text = read_file(path); text && utf8_valid(*text)) {
     std::string trimmed = trim_unicode_ws(*text);

@@ -103,27 +103,32 @@ std::optional<std::string> AtomicFileWriter::write(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::optional<std::string> AtomicFileWriter::copy_from(int fd, std::uint64_t offset, std::uint64_t length) {
-  if (error_) return error_;
+std::optional<std::string> copy_file_part(int from, std::uint64_t offset, std::uint64_t length, int to) {
   auto off = static_cast<off_t>(offset);
   while (length > 0) {
-    ssize_t n = ::copy_file_range(fd, &off, fd_, nullptr, length, 0);
+    ssize_t n = ::copy_file_range(from, &off, to, nullptr, length, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-      return fail(system_error_text(errno));
+      return system_error_text(errno);
     if (n <= 0) {
       // No in-kernel copy here (or the source ended early): copy through a buffer.
       char buf[1 << 16];
-      ssize_t r = ::pread(fd, buf, std::min<std::uint64_t>(sizeof buf, length), off);
+      ssize_t r = ::pread(from, buf, std::min<std::uint64_t>(sizeof buf, length), off);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return fail(system_error_text(errno));
-      if (r == 0) return fail(system_error_text(EIO));
-      if (auto err = write_all(fd_, std::string_view(buf, static_cast<std::size_t>(r)))) return fail(*err);
+      if (r < 0) return system_error_text(errno);
+      if (r == 0) return system_error_text(EIO);
+      if (auto err = write_all(to, std::string_view(buf, static_cast<std::size_t>(r)))) return err;
       n = r;
       off += r;
     }
     length -= static_cast<std::uint64_t>(n);
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> AtomicFileWriter::copy_from(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (error_) return error_;
+  if (auto err = copy_file_part(fd, offset, length, fd_)) return fail(*err);
   return std::nullopt;
 }
 

@@ -39,6 +39,11 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
 std::optional<std::string> write_file_flushed_later(const std::filesystem::path& path, std::string_view bytes,
                                                     unsigned mode = 0644);
 
+// Copies length bytes of the open file `from`, from offset on, to the current position of `to`,
+// without passing them through memory where the system allows it. The system's error text on
+// failure (a source shorter than asked for included).
+std::optional<std::string> copy_file_part(int from, std::uint64_t offset, std::uint64_t length, int to);
+
 // Builds a file's new content in a temporary file in the same folder and puts it in place whole on
 // commit() (flush to disk, rename over the target). Dropped without a commit, it removes the
 // temporary file and leaves the target untouched. Every call returns the system's error text on

@@ -137,7 +137,7 @@ std::optional<std::filesystem::path> device_json_path() {
   return *dir / "device.json";
 }
 
-std::shared_ptr<DeviceInfo> load_device_info() {
+std::shared_ptr<DeviceInfo> read_device_info() {
   auto path = device_json_path();
   std::optional<DeviceInfo> read;
   if (path)
@@ -148,7 +148,16 @@ std::shared_ptr<DeviceInfo> load_device_info() {
   info->app_version = kVersion;
   info->os = system_text();
   info->last_seen_at = now_utc8().date;
-  if (path) (void)write_file_atomic(*path, device_file_text(*info));
+  return info;
+}
+
+void save_device_info(const DeviceInfo& info) {
+  if (auto path = device_json_path()) (void)write_file_atomic(*path, device_file_text(info));
+}
+
+std::shared_ptr<DeviceInfo> load_device_info() {
+  auto info = read_device_info();
+  save_device_info(*info);
   return info;
 }
 

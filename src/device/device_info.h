@@ -49,8 +49,11 @@ std::vector<std::string> detect_capabilities();
 std::optional<std::filesystem::path> device_json_path();
 
 // Reads device.json (the default record when it is missing or invalid), gives it an id when it has
-// none, refreshes the capabilities, version, system text and last-seen day, writes it back (a
-// failed write is ignored) and returns it.
+// none, refreshes the capabilities, version, system text and last-seen day and returns it.
+std::shared_ptr<DeviceInfo> read_device_info();
+// Writes the record to device.json (a failed write is ignored).
+void save_device_info(const DeviceInfo& info);
+// read_device_info, then save_device_info: the record as every start completes and stores it.
 std::shared_ptr<DeviceInfo> load_device_info();
 
 }  // namespace vantorel::device

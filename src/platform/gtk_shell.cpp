@@ -144,6 +144,26 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   trace("automation session started");
 }
 
+// A built-in page's own HTML goes with the load request, under the page's own lxrapp: address: the
+// page paints without first waiting for the scheme to serve it, while its scripts, styles and
+// images still come through the scheme. A page the scheme does not serve as HTML is loaded from its
+// address.
+void load_builtin_page(GtkShell::Impl& impl, WebKitWebView* view, const std::string& page) {
+  const std::string address = "lxrapp://localhost/" + page;
+  SchemeReply reply;
+  if (impl.handlers.scheme) reply = impl.handlers.scheme("/" + page);
+  bool html = reply.status == 200;
+  for (const auto& [name, value] : reply.headers)
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) html = html && value == "text/html; charset=utf-8";
+  if (!html || reply.body.empty()) {
+    webkit_web_view_load_uri(view, address.c_str());
+    return;
+  }
+  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
+  webkit_web_view_load_bytes(view, bytes, "text/html", "UTF-8", address.c_str());
+  g_bytes_unref(bytes);
+}
+
 }  // namespace
 
 void GtkShell::allow_automation_if_requested(const std::string& name, const std::string& version) {
@@ -200,7 +220,12 @@ bool GtkShell::set_default_icon(const std::string& image_bytes) {
                                          image_bytes.size(), nullptr);
   bool closed = gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf) gtk_window_set_default_icon(pixbuf);
+  if (pixbuf) {
+    gtk_window_set_default_icon(pixbuf);
+    // A window shown before there was a default icon does not take it up by itself.
+    for (auto& [label, w] : impl_->windows)
+      if (!gtk_window_get_icon(GTK_WINDOW(w->window))) gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf);
+  }
   g_object_unref(loader);
   return pixbuf != nullptr;
 }
@@ -310,7 +335,8 @@ std::optional<std::string> GtkShell::create_window(const WindowSpec& spec) {
   if (remote) g_signal_connect(w->view, "close", G_CALLBACK(on_page_close), w->window);
   impl_->windows[spec.label] = std::move(w);
 
-  webkit_web_view_load_uri(rec->view, remote ? spec.url.c_str() : ("lxrapp://localhost/" + spec.page).c_str());
+  if (remote) webkit_web_view_load_uri(rec->view, spec.url.c_str());
+  else load_builtin_page(*impl_, rec->view, spec.page);
   gtk_widget_show_all(overlay);  // the page loads and runs even while the window stays hidden
   if (spec.visible) gtk_widget_show(rec->window);
   return std::nullopt;

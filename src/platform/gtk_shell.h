@@ -46,9 +46,7 @@ class GtkShell : public Shell {
   // Work posted by other threads still runs meanwhile; no window can be made any more.
   void close_web_side(std::chrono::milliseconds longest);
 
-  // Makes an image (PNG or any format the image loader reads) the application's default window
-  // icon, which windows and the tray icon show. False when the bytes are not an image.
-  bool set_default_icon(const std::string& image_bytes);
+  bool set_default_icon(const std::string& image_bytes) override;
 
   // With VANTOREL_AUTOMATION=1 in the environment, lets a WebDriver session (WebKitWebDriver)
   // drive the program: the web context allows automation, every window's web view is created

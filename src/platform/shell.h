@@ -130,6 +130,11 @@ class Shell {
   // Delivers an event with a JSON payload to every page of the program.
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 
+  // Makes an image (PNG or any format the image loader reads) the application's default window
+  // icon: windows without an icon of their own show it, those already open included, and so does a
+  // tray icon created afterwards. False when the bytes are not an image.
+  virtual bool set_default_icon(const std::string& image_bytes) { return false; }
+
   // Tray, dialogs, toasts.
   virtual std::optional<std::string> create_tray(TraySpec spec) = 0;  // error text
   virtual void set_tray_tooltip(const std::string& id, const std::string& text) = 0;

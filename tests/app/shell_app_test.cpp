@@ -12,6 +12,7 @@
 #include "app/close_prompt.h"
 #include "app/main_window.h"
 #include "app/setup.h"
+#include "run_setup.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
 #include "platform/fake_shell.h"
@@ -87,7 +88,7 @@ TEST_F(ShellAppTest, SetupCreatesTheHiddenOrShownMainWindowAndTray) {
     App a(s);
     std::vector<std::string> argv = {"vantorel"};
     if (minimized) argv.push_back("--minimized");
-    ASSERT_EQ(setup_app(a, argv), std::nullopt);
+    ASSERT_EQ(testing::run_setup(a, argv), std::nullopt);
     const auto& w = s.windows.at("main");
     EXPECT_EQ(w.visible, !minimized);
     EXPECT_EQ(w.spec.title, "Vantorel");
@@ -120,7 +121,7 @@ TEST_F(ShellAppTest, SetupLogsItsLinesInOrder) {
     auto& s = *new platform::FakeShell;
     auto& a = *new App(s);
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(setup_app(a, {"vantorel"}), std::nullopt);
+    ASSERT_EQ(testing::run_setup(a, {"vantorel"}), std::nullopt);
     std::istringstream out(::testing::internal::GetCapturedStdout());
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);) lines.push_back(line);
@@ -138,7 +139,7 @@ TEST_F(ShellAppTest, SetupLogsItsLinesInOrder) {
 
 // The title probe runs about 4 s after setup, not before.
 TEST_F(ShellAppTest, SetupStartsTheTitleProbeAfterFourSeconds) {
-  ASSERT_EQ(setup_app(app, {"vantorel"}), std::nullopt);
+  ASSERT_EQ(testing::run_setup(app, {"vantorel"}), std::nullopt);
   auto probed = [&] {
     const auto& scripts = main_scripts();
     return std::find(scripts.begin(), scripts.end(), kTitleProbeScript) != scripts.end();
@@ -154,7 +155,7 @@ TEST_F(ShellAppTest, SetupStartsTheTitleProbeAfterFourSeconds) {
 
 TEST_F(ShellAppTest, SetupFailsWhenTheWindowCannotBeCreated) {
   shell.fail_create_window = true;
-  EXPECT_EQ(setup_app(app, {"vantorel"}), "window could not be created");
+  EXPECT_EQ(testing::run_setup(app, {"vantorel"}), "window could not be created");
   EXPECT_FALSE(shell.tray);
 }
 

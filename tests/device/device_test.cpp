@@ -67,6 +67,17 @@ TEST_F(DeviceRecord, AFirstStartMakesANewRecordAndWritesItsExactBytes) {
   EXPECT_EQ(load_device_info()->device_id, d->device_id);
 }
 
+// Start-up reads and completes the record before the window and writes it once the page loads.
+TEST_F(DeviceRecord, ReadingCompletesTheRecordWithoutWritingItAndSavingWritesIt) {
+  auto d = read_device_info();
+  EXPECT_TRUE(std::regex_match(d->device_id, kIdForm)) << d->device_id;
+  EXPECT_EQ(d->last_seen_at, "2024-05-10");
+  EXPECT_FALSE(std::filesystem::exists(path()));
+  save_device_info(*d);
+  EXPECT_EQ(read_text(path()), device_file_text(*d));
+  EXPECT_EQ(read_device_info()->device_id, d->device_id);
+}
+
 TEST_F(DeviceRecord, StoredValuesKeepOrFallBackAsTheRulesSay) {
   struct Case {
     const char* name;

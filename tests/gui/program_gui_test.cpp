@@ -61,6 +61,37 @@ TEST_F(ProgramTest, StartsWithItsMainPageOverLxrappAndTheTray) {
   EXPECT_EQ(main_window_geometry(), "1330x820+135+90") << "centred on the 1600x1000 screen";
 }
 
+// What a start leaves to be seen, with the page asked for first: device.json written, the day's
+// backup made, the log lines in their order (backup, device id, entry address, page line), the tray
+// built, and the window showing the program's icon, which is decoded after the page load began.
+TEST_F(ProgramTest, AStartWritesItsFilesAndLogsItsLinesInOrder) {
+  write_text(env_.data_dir() / "history.jsonl", "{\"id\":\"r1\"}\n");
+  Child program({VANTOREL_PROGRAM});
+  ASSERT_TRUE(program.wait_line_starting("[shell] tray tooltip: Vantorel · 每天 3 件事", 30)) << program.output();
+  EXPECT_TRUE(program.wait_line_starting("[shell] loaded main: lxrapp://localhost/index.html", 30)) << program.output();
+  const std::string out = program.output();
+  std::vector<std::size_t> at;
+  for (const char* line : {"[自动备份] ", "[设备] ", "[Vantorel] 入口地址：", "[界面] index.html 从内置页面加载"})
+    at.push_back(out.find(line));
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    ASSERT_NE(at[i], std::string::npos) << i << "\n" << out;
+    if (i > 0) EXPECT_LT(at[i - 1], at[i]) << out;
+  }
+  const std::string device = read_text(env_.exe_dir() / "device.json");
+  EXPECT_NE(device.find("\"last_seen_at\": \"" + now_utc8().date + "\""), std::string::npos) << device;
+  const std::string backup = out.substr(at[0] + std::string("[自动备份] ").size());
+  EXPECT_EQ(read_text(backup.substr(0, backup.find('\n')) + "/history.jsonl"), "{\"id\":\"r1\"}\n");
+  EXPECT_TRUE(eventually(
+      [] {
+        Child xprop({"xprop", "-name", "Vantorel", "_NET_WM_ICON"});
+        xprop.wait_exit(10);
+        return xprop.wait_line([](const std::string& l) { return l.find("Icon (") != std::string::npos; }, 1)
+            .has_value();
+      },
+      10))
+      << "the main window shows the program's icon";
+}
+
 // app.config.json and notify.prefs.json are read before the window opens: with one object of about
 // 1.4 million small keys in each (16 MiB, the cap), the main page still shows at once and a second
 // start hands over at once.

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "core/fileio.h"
 #include "store/auto_backup.h"
+#include "store/history_store.h"
+#include "store/record.h"
 #include "store/manual_backup.h"
 #include "store_fixture.h"
 
@@ -206,6 +210,105 @@ TEST_F(ClearTest, AFailedDeleteIsReported) {
   EXPECT_FALSE(fs::exists(projects()));
   EXPECT_FALSE(fs::exists(env.data_dir() / "facts.jsonl"));
   EXPECT_FALSE(fs::exists(env.product_dir() / "auth.json"));
+}
+
+// Another process is in the middle of adding a record (it holds the file's lock and has written
+// half of its line) when the backup starts: the backup waits for the line to be whole and copies
+// it with the rest, whether the history or the facts are being appended to.
+TEST_F(BackupTest, AnAppendInProgressIsWaitedOutNotCopiedHalf) {
+  for (const char* name : {"history.jsonl", "facts.jsonl"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = env.data_dir() / name;
+    write_text(file, testing::record_line("a", "p", 1) + "\n");
+    fs::remove_all(root());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto locked = LockedFile::open(file, O_RDWR | O_APPEND);
+      const std::string line = testing::record_line("b", "p", 2) + "\n";
+      const std::size_t half = line.size() / 2;
+      bool ok = locked && ::write(locked->fd(), line.data(), half) == static_cast<ssize_t>(half);
+      ok = ::write(ready[1], "x", 1) == 1 && ok;
+      ::usleep(300'000);
+      ok = ok && ::write(locked->fd(), line.data() + half, line.size() - half) == static_cast<ssize_t>(line.size() - half);
+      ::_exit(ok ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    auto folder = run_auto_backup();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(read_text(*folder / name), read_text(file));
+  }
+}
+
+// The user adds records while the day's backup copies history.jsonl (start-up backs up on a worker
+// while the page may add records): here other processes append large records through the store,
+// as fast as they can, while backups are made one after another. Every copy holds whole lines
+// only, and is the file as it stood at one moment: a beginning of the file as it is afterwards.
+TEST_F(BackupTest, TheHistoryCopyHoldsWholeLinesWhileRecordsAreAdded) {
+  constexpr int kAppenders = 2, kRecords = 60;
+  // Lines that span many pages of one write.
+  auto big_record = [](const std::string& id) {
+    return *record_from_json(testing::record_line(id, "p", 1, true, false, std::string(128 * 1024, 'q')));
+  };
+
+  {
+    HistoryStore seed;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(seed.append(big_record("seed" + std::to_string(i))), std::nullopt);
+  }
+  std::vector<pid_t> appenders;
+  for (int a = 0; a < kAppenders; ++a) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      HistoryStore theirs;  // a store of its own, as another copy of the program has
+      int failures = 0;
+      for (int i = 0; i < kRecords; ++i)
+        if (theirs.append(big_record("w" + std::to_string(a) + "-" + std::to_string(i)))) ++failures;
+      ::_exit(failures);
+    }
+    appenders.push_back(pid);
+  }
+  std::vector<int> status(kAppenders, -1);
+  auto running = [&] {
+    bool any = false;
+    for (int a = 0; a < kAppenders; ++a) {
+      if (status[a] != -1) continue;
+      int st = 0;
+      if (::waitpid(appenders[a], &st, WNOHANG) == appenders[a]) status[a] = st;
+      else any = true;
+    }
+    return any;
+  };
+  int copies = 0;
+  for (bool busy = true; busy || copies < 5; ++copies) {
+    busy = running();
+    fs::remove_all(root());
+    auto folder = run_auto_backup();
+    ASSERT_TRUE(folder);
+    std::string copy = read_text(*folder / "history.jsonl");
+    ASSERT_FALSE(copy.empty());
+    ASSERT_EQ(copy.back(), '\n') << "copy " << copies << " ends inside a line";
+    for (std::size_t pos = 0; pos < copy.size();) {
+      std::size_t lf = copy.find('\n', pos);
+      ASSERT_TRUE(record_from_json(std::string_view(copy).substr(pos, lf - pos))) << "copy " << copies << " at " << pos;
+      pos = lf + 1;
+    }
+    std::string now = history_bytes();
+    ASSERT_EQ(now.compare(0, copy.size(), copy), 0) << "copy " << copies << " is not the file as it stood";
+  }
+  for (int a = 0; a < kAppenders; ++a) {
+    if (status[a] == -1) ::waitpid(appenders[a], &status[a], 0);
+    EXPECT_TRUE(WIFEXITED(status[a]) && WEXITSTATUS(status[a]) == 0) << "appender " << a << " saw failures";
+  }
+  EXPECT_GE(copies, 5);
 }
 
 }  // namespace
