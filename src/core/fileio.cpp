@@ -153,6 +153,8 @@ void flush_and_close(int fd, int dfd) {
 
 std::optional<std::string> AtomicFileWriter::commit_flushing_later() {
   if (error_) return error_;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) inode_ = st.st_ino;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(system_error_text(errno));
   committed_ = true;
   int fd = fd_, dfd = open_folder_of(target_);
@@ -168,6 +170,8 @@ std::optional<std::string> AtomicFileWriter::commit_flushing_later() {
 std::optional<std::string> AtomicFileWriter::commit() {
   if (error_) return error_;
   if (timed_step("file.fsync", [&] { return ::fsync(fd_); }) != 0) return fail(system_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) inode_ = st.st_ino;
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(system_error_text(errno));

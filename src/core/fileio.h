@@ -64,6 +64,9 @@ class AtomicFileWriter {
   // Renames the temporary file over the target now; the flush to disk of the file and its folder
   // follows on a background thread (see write_file_flushed_later).
   std::optional<std::string> commit_flushing_later();
+  // The inode number the committed file has (0 before a commit): lets a caller tell its own file
+  // from one another process put in its place after the rename.
+  std::uint64_t committed_inode() const { return inode_; }
 
  private:
   std::optional<std::string> fail(std::string text);
@@ -72,6 +75,7 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool created_ = false;
   bool committed_ = false;
+  std::uint64_t inode_ = 0;
   std::optional<std::string> error_;
 };
 

@@ -523,6 +523,10 @@ HistoryStore::Rewrite HistoryStore::rewrite_once(int fd, const std::vector<Actio
   Fd now;
   now.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   adopt_own_change(now.get());
+  // Our lock is on the file we replaced: from the rename on, another process may lock the new file
+  // and append to it (or replace it) before we look. The index holds only what we wrote.
+  std::optional<Stamp> placed_stamp = now.get() >= 0 ? stamp_of(now.get()) : std::nullopt;
+  if (!placed_stamp || placed_stamp->ino != writer.committed_inode() || placed_stamp->size != out) stale_ = true;
   return Rewrite::kDone;
 }
 
