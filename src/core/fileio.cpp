@@ -18,7 +18,6 @@
 #include "step_timing.h"
 
 namespace vantorel {
-namespace {
 
 std::optional<std::string> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -41,8 +40,6 @@ std::string temp_name_for(const std::filesystem::path& path) {
   return path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
          std::to_string(rng() % 1000000);
 }
-
-}  // namespace
 
 std::string system_error_text(int err) { return std::strerror(err); }
 

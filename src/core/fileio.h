@@ -39,6 +39,13 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
 std::optional<std::string> write_file_flushed_later(const std::filesystem::path& path, std::string_view bytes,
                                                     unsigned mode = 0644);
 
+// Writes all of bytes to fd, going on after short writes; the system's error text on failure.
+std::optional<std::string> write_all(int fd, std::string_view bytes);
+
+// A fresh temporary name beside path, "<path>.tmp-<pid>-<counter>-<random>", the form that
+// remove_stale_temp_files and remove_dead_temp_files recognise.
+std::string temp_name_for(const std::filesystem::path& path);
+
 // Copies length bytes of the open file `from`, from offset on, to the current position of `to`,
 // without passing them through memory where the system allows it. The system's error text on
 // failure (a source shorter than asked for included).

@@ -5,31 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <random>
 
 #include "fileio.h"
 
 namespace vantorel {
-namespace {
-
-std::string hidden_temp_name(const std::filesystem::path& folder, std::string_view base) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 rng{std::random_device{}()};
-  return (folder / ("." + std::string(base) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-                    "-" + std::to_string(rng() % 1000000)))
-      .string();
-}
-
-}  // namespace
 
 NewFileWriter::NewFileWriter(std::filesystem::path folder, std::string_view temp_base, unsigned mode)
     : folder_(std::move(folder)) {
   // An unnamed file can be given a name later only through /proc.
   if (::access("/proc/self/fd", X_OK) == 0) fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ >= 0) return;
-  temp_ = hidden_temp_name(folder_, temp_base);
+  temp_ = temp_name_for(folder_ / ("." + std::string(temp_base)));
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd_ < 0) {
     error_ = system_error_text(errno);
@@ -49,12 +36,7 @@ std::optional<std::string> NewFileWriter::fail(std::string text) {
 
 std::optional<std::string> NewFileWriter::write(std::string_view bytes) {
   if (error_) return error_;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(system_error_text(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto err = write_all(fd_, bytes)) return fail(*err);
   return std::nullopt;
 }
 
